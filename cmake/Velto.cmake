@@ -75,3 +75,43 @@ function(velto_fuzz name)
     endif()
   endif()
 endfunction()
+
+# velto_test_folder(LABEL DEPS ...): every *Test.cpp of the current test
+# folder becomes <label>_tests, and every subfolder holding *Test.cpp its own
+# <label>_<sub>_tests, so people working on different modules of one
+# subsystem never break each other's test programs.
+function(velto_test_folder label)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB top CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(top)
+    velto_test(${label}_tests LABEL ${label} SOURCES ${top} DEPS ${A_DEPS})
+  endif()
+  file(GLOB subs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(s ${subs})
+    if(IS_DIRECTORY ${s})
+      get_filename_component(n ${s} NAME)
+      file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${s}/*Test.cpp)
+      if(srcs)
+        velto_test(${label}_${n}_tests LABEL ${label} SOURCES ${srcs} DEPS ${A_DEPS})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# velto_glob_library(NAME DIRS ... DEPS ...): one library from every .cpp
+# under the given folders (recursively).
+function(velto_glob_library name)
+  cmake_parse_arguments(A "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  set(all)
+  foreach(d ${A_DIRS})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${d}/*.cpp)
+    list(APPEND all ${srcs})
+  endforeach()
+  foreach(x ${A_EXCLUDE})
+    list(FILTER all EXCLUDE REGEX "${x}")
+  endforeach()
+  if(NOT all)
+    return()
+  endif()
+  velto_library(${name} SOURCES ${all} DEPS ${A_DEPS})
+endfunction()
