@@ -14,6 +14,12 @@ if(VELTO_SANITIZE)
   add_compile_definitions(VELTO_SANITIZED=1)
 endif()
 
+# Fuzz builds instrument every library for coverage, not only the targets'
+# own files, or libFuzzer cannot see into the parsers it drives.
+if(VELTO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # velto_library(NAME SOURCES... [DEPS ...]): a static library of one folder.
 function(velto_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})

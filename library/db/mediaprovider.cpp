@@ -1,0 +1,716 @@
+#include "library/db/mediaprovider.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "library/db/Md5.h"
+#include "library/db/SqlText.h"
+#include "library/scan/AudioFileArray.h"
+#include "library/scan/ScanState.h"
+#include "platform/os/DeviceRoot.h"
+#include "runtime/Log.h"
+#include "runtime/MessageQueue.h"
+#include "runtime/Shell.h"
+#include "runtime/Time.h"
+
+namespace velto {
+
+namespace {
+
+// Column positions of "select *" on music, the table's own order.
+enum MusicColumn {
+    COL_ID,
+    COL_PATH,
+    COL_NAME,
+    COL_NAME_KEY,
+    COL_TITLE,
+    COL_TITLE_KEY,
+    COL_ARTIST,
+    COL_ARTIST_KEY,
+    COL_ALBUM,
+    COL_ALBUM_KEY,
+    COL_GENRE,
+    COL_GENRE_KEY,
+    COL_TRACK,
+    COL_IMG_PATH,
+    COL_COVERIMG_PATH,
+    COL_ADD_TIME,
+    COL_DURATION,
+    COL_INPLAY,
+    COL_TIMES,
+    COL_ISCUE,
+    COL_CUESTART,
+    COL_MD5,
+    COL_DISC_NUM,
+    COL_COUNT
+};
+
+const char* columnText(sqlite3_stmt* stmt, int col) {
+    return reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+}
+
+MediaText textColumn(sqlite3_stmt* stmt, int col, int columns) {
+    const char* t = col < columns ? columnText(stmt, col) : nullptr;
+    return MediaText(t ? t : kNullText);
+}
+
+int32_t intColumn(sqlite3_stmt* stmt, int col, int columns) {
+    return col < columns ? parseLeadingInt(columnText(stmt, col)) : 0;
+}
+
+// Rows are decoded by position, whatever the result's column names are.
+MediaInfo decodeRow(sqlite3_stmt* stmt) {
+    int n = sqlite3_column_count(stmt);
+    MediaInfo m;
+    m.id = intColumn(stmt, COL_ID, n);
+    m.path = textColumn(stmt, COL_PATH, n);
+    m.name = textColumn(stmt, COL_NAME, n);
+    m.name_key = textColumn(stmt, COL_NAME_KEY, n);
+    m.title = textColumn(stmt, COL_TITLE, n);
+    m.title_key = textColumn(stmt, COL_TITLE_KEY, n);
+    m.artist = textColumn(stmt, COL_ARTIST, n);
+    m.artist_key = textColumn(stmt, COL_ARTIST_KEY, n);
+    m.album = textColumn(stmt, COL_ALBUM, n);
+    m.album_key = textColumn(stmt, COL_ALBUM_KEY, n);
+    m.genre = textColumn(stmt, COL_GENRE, n);
+    m.genre_key = textColumn(stmt, COL_GENRE_KEY, n);
+    m.track = intColumn(stmt, COL_TRACK, n);
+    m.img_path = textColumn(stmt, COL_IMG_PATH, n);
+    m.coverimg_path = textColumn(stmt, COL_COVERIMG_PATH, n);
+    m.add_time = intColumn(stmt, COL_ADD_TIME, n);
+    m.duration = intColumn(stmt, COL_DURATION, n);
+    m.inplay = intColumn(stmt, COL_INPLAY, n);
+    m.played = 0;
+    m.times = intColumn(stmt, COL_TIMES, n);
+    m.iscue = intColumn(stmt, COL_ISCUE, n);
+    m.cuestart = intColumn(stmt, COL_CUESTART, n);
+    m.md5 = textColumn(stmt, COL_MD5, n);
+    m.disc_num = intColumn(stmt, COL_DISC_NUM, n);
+    return m;
+}
+
+bool hostFileExists(const std::string& devicePathText) {
+    struct stat st;
+    return ::stat(platform::devicePath(devicePathText).c_str(), &st) == 0;
+}
+
+// Positions of insertCursorItem's parameters that are bound as integers.
+bool isCursorIntegerPosition(size_t pos) {
+    return pos == 0 || pos == 5 || pos == 6 || pos == 7 || pos == 16;
+}
+
+constexpr const char* kInsertCursorSql =
+    "insert into music "
+    "(times,path,md5,name,name_key,inPlay,track,disc_num,title,title_key,album,album_key,artist,artist_key,"
+    "genre,"
+    "genre_key,duration,img_path,coverimg_path) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+
+}  // namespace
+
+mediaprovider::mediaprovider(std::string databasePath)
+    : mDatabasePath(std::move(databasePath)), mScan(std::make_unique<ScanState>()) {}
+
+mediaprovider::~mediaprovider() {
+    if (mScan) mScan->shutdown(*this);
+    shutdown();
+}
+
+mediaprovider& gMediaProvider() {
+    static mediaprovider* provider = new mediaprovider();
+    return *provider;
+}
+
+void mediaprovider::initialize() {
+    MutexLock lock(mMutex);
+    if (mDb) return;
+    std::string host = platform::devicePath(mDatabasePath);
+    if (sqlite3_open(host.c_str(), &mDb) != SQLITE_OK) {
+        VLOGE("sqlite3_exec open error path: %s\n", mDatabasePath.c_str());
+        if (mDb) sqlite3_close(mDb);
+        mDb = nullptr;
+        return;
+    }
+    // Eight scanner threads wait on the mutex, not on SQLite's busy handler,
+    // but another process (a tool on the same root) may hold the file.
+    sqlite3_busy_timeout(mDb, 2000);
+    // Write-ahead logging with NORMAL sync: a commit appends to the log
+    // without waiting for the disk, which made the eight workers' first scan
+    // run 1.7 times faster than with the rollback journal (bench-library).
+    // The log is folded back when the connection closes (shutdown), so a
+    // clean shutdown leaves the single database file.
+    execLocked("PRAGMA journal_mode=WAL;", nullptr, nullptr);
+    execLocked("PRAGMA synchronous=NORMAL;", nullptr, nullptr);
+    int rc = execLocked(kMusicTableCreate, nullptr, nullptr);
+    VLOGI("create music table: %d", rc);
+    sqlite3_enable_shared_cache(0);
+    execLocked(kPlaylistTableCreate, nullptr, nullptr);
+    execLocked(kPlaylistMemTableCreate, nullptr, nullptr);
+    // A rescan asks "is this file known?" once per file by md5; without an
+    // index every question reads the whole table.
+    execLocked("CREATE INDEX IF NOT EXISTS music_md5 ON music(md5);", nullptr, nullptr);
+    execLocked("CREATE INDEX IF NOT EXISTS music_path ON music(path);", nullptr, nullptr);
+}
+
+void mediaprovider::shutdown() {
+    MutexLock lock(mMutex);
+    if (!mDb) return;
+    mBatchDepth = 0;
+    commitLocked();
+    for (auto*& s : mStatements) {
+        if (s) sqlite3_finalize(s);
+        s = nullptr;
+    }
+    sqlite3_close(mDb);
+    mDb = nullptr;
+}
+
+int mediaprovider::setJournalMode(const char* mode, const char* synchronous) {
+    MutexLock lock(mMutex);
+    if (!mDb) return 1;
+    std::string sql = std::string("PRAGMA journal_mode=") + mode + ";";
+    int rc = execLocked(sql.c_str(), nullptr, nullptr);
+    if (synchronous) {
+        sql = std::string("PRAGMA synchronous=") + synchronous + ";";
+        rc = execLocked(sql.c_str(), nullptr, nullptr);
+    }
+    return rc;
+}
+
+int mediaprovider::execLocked(const char* sql, RowCallback callback, void* context) {
+    if (!mDb) return 1;
+    char* err = nullptr;
+    int rc = sqlite3_exec(mDb, sql, callback, context, &err);
+    if (rc != SQLITE_OK) {
+        VLOGE("sqlite3_exec error : %s", sql);
+        VLOGE("sqlite3_exec pErrMsg : %s", err ? err : "");
+    }
+    sqlite3_free(err);
+    return rc;
+}
+
+int mediaprovider::exec(const char* sql, RowCallback callback, void* context) {
+    if (!sql) return 1;
+    MutexLock lock(mMutex);
+    return execLocked(sql, callback, context);
+}
+
+int mediaprovider::stepBound(sqlite3_stmt* stmt, const std::vector<MediaText>& params) {
+    for (size_t i = 0; i < params.size(); ++i) {
+        int pos = static_cast<int>(i) + 1;
+        if (params[i])
+            sqlite3_bind_text(stmt, pos, params[i]->c_str(), static_cast<int>(params[i]->size()),
+                              SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(stmt, pos);
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int mediaprovider::execBound(const char* sql, const std::vector<MediaText>& params) {
+    MutexLock lock(mMutex);
+    if (!mDb) return 1;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(mDb, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        VLOGE("sqlite3_exec error : %s", sql);
+        VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
+        return rc;
+    }
+    rc = stepBound(stmt, params);
+    if (rc != SQLITE_OK) VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
+    sqlite3_finalize(stmt);
+    noteWriteLocked();
+    return rc;
+}
+
+sqlite3_stmt* mediaprovider::cachedStatement(int slot, const char* sql) {
+    sqlite3_stmt*& s = mStatements[slot];
+    if (!s) {
+        if (sqlite3_prepare_v2(mDb, sql, -1, &s, nullptr) != SQLITE_OK) {
+            VLOGE("********sql=%s,sqlite3_exec pErrMsg =%s", sql, sqlite3_errmsg(mDb));
+            s = nullptr;
+            return nullptr;
+        }
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return s;
+}
+
+// ---- batches ----
+
+void mediaprovider::beginBatch() {
+    MutexLock lock(mMutex);
+    // Folding the log back into the database syncs the disk while every
+    // writer waits; during a scan that happens once, at its end.
+    if (mBatchDepth++ == 0 && mDb) execLocked("PRAGMA wal_autocheckpoint=0;", nullptr, nullptr);
+}
+
+void mediaprovider::endBatch() {
+    MutexLock lock(mMutex);
+    if (mBatchDepth > 0 && --mBatchDepth == 0) {
+        commitLocked();
+        if (mDb) {
+            execLocked("PRAGMA wal_autocheckpoint=1000;", nullptr, nullptr);
+            sqlite3_wal_checkpoint_v2(mDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+    }
+}
+
+void mediaprovider::commitLocked() {
+    if (mDb && !sqlite3_get_autocommit(mDb)) execLocked("COMMIT;", nullptr, nullptr);
+    mBatchPending = 0;
+}
+
+// Called after every scanner write with the mutex held. Outside a batch each
+// statement commits on its own, as SQLite does by default.
+void mediaprovider::noteWriteLocked() {
+    if (!mDb || !mBatchingEnabled || mBatchDepth == 0) return;
+    uint32_t now = monotonicMs();
+    if (sqlite3_get_autocommit(mDb)) {
+        // That statement committed itself; the ones after it share one commit.
+        execLocked("BEGIN;", nullptr, nullptr);
+        mBatchStartedMs = now;
+        mBatchPending = 0;
+        return;
+    }
+    if (++mBatchPending >= kBatchRows || isDue(now, mBatchStartedMs, kBatchMaxAgeMs)) {
+        commitLocked();
+        execLocked("BEGIN;", nullptr, nullptr);
+        mBatchStartedMs = now;
+    }
+}
+
+void mediaprovider::flushBatchIfDue() {
+    MutexLock lock(mMutex);
+    if (mDb && !sqlite3_get_autocommit(mDb) && isDue(monotonicMs(), mBatchStartedMs, kBatchMaxAgeMs)) {
+        commitLocked();
+        if (mBatchDepth > 0) {
+            execLocked("BEGIN;", nullptr, nullptr);
+            mBatchStartedMs = monotonicMs();
+        }
+    }
+}
+
+// ---- operations ----
+
+void mediaprovider::clearCacheFile() {
+    {
+        MutexLock lock(mMutex);
+        if (execLocked("delete from music", nullptr, nullptr) != SQLITE_OK) return;
+    }
+    callShell("busybox rm -rf /data/.album_img/");
+}
+
+void mediaprovider::loadMaxTimes() {
+    if (!mDb) {
+        mTimes = 0;
+        return;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int value = -1;
+    if (sqlite3_prepare_v2(mDb, "select times from music order by times desc limit 1", -1, &stmt, nullptr) ==
+        SQLITE_OK) {
+        if (sqlite3_step(stmt) == SQLITE_ROW) value = parseLeadingInt(columnText(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    // Another scan's workers may hold numbers above the stored ones (taken,
+    // not yet inserted): while one runs beside this, only raise.
+    if (mBatchDepth > 1)
+        raiseTimes(value + 1);
+    else
+        mTimes = value + 1;
+}
+
+int mediaprovider::takeTimes() {
+    return mTimes.fetch_add(1);
+}
+
+int mediaprovider::peekTimes() {
+    return mTimes.load();
+}
+
+void mediaprovider::raiseTimes(int value) {
+    int current = mTimes.load();
+    while (value > current && !mTimes.compare_exchange_weak(current, value)) {
+    }
+}
+
+int mediaprovider::insert(const char* table, const MediaInfo& info) {
+    MutexLock lock(mMutex);
+    if (!mDb || !table) return 0;
+    std::string sql =
+        std::string("insert into ") + table +
+        " (path,name,name_key,title,title_key,artist,artist_key,album,album_key,genre,genre_key,track,"
+        "img_path,coverimg_path,add_time,duration,inplay,times,iscue,cuestart,md5,disc_num) "
+        "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+    sqlite3_stmt* stmt = nullptr;
+    bool cached = std::string_view(table) == "music";
+    if (cached) {
+        stmt = cachedStatement(STMT_INSERT_MUSIC, sql.c_str());
+    } else if (sqlite3_prepare_v2(mDb, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        VLOGE("sqlite3_exec pErrMsg %s", sqlite3_errmsg(mDb));
+        stmt = nullptr;
+    }
+    if (!stmt) return 0;
+    auto text = [&](int pos, const MediaText& t) {
+        if (t)
+            sqlite3_bind_text(stmt, pos, t->c_str(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(stmt, pos);
+    };
+    text(1, info.path);
+    text(2, info.name);
+    text(3, info.name_key);
+    text(4, info.title);
+    text(5, info.title_key);
+    text(6, info.artist);
+    text(7, info.artist_key);
+    text(8, info.album);
+    text(9, info.album_key);
+    text(10, info.genre);
+    text(11, info.genre_key);
+    sqlite3_bind_int(stmt, 12, info.track);
+    text(13, info.img_path);
+    text(14, info.coverimg_path);
+    sqlite3_bind_int(stmt, 15, info.add_time);
+    sqlite3_bind_int(stmt, 16, info.duration);
+    sqlite3_bind_int(stmt, 17, info.inplay);
+    sqlite3_bind_int(stmt, 18, info.times);
+    sqlite3_bind_int(stmt, 19, info.iscue);
+    sqlite3_bind_int(stmt, 20, info.cuestart);
+    text(21, info.md5);
+    sqlite3_bind_int(stmt, 22, info.disc_num);
+    if (sqlite3_step(stmt) != SQLITE_DONE) VLOGE("sqlite3_exec pErrMsg %s", sqlite3_errmsg(mDb));
+    if (cached)
+        sqlite3_reset(stmt);
+    else
+        sqlite3_finalize(stmt);
+    noteWriteLocked();
+    return 0;
+}
+
+int mediaprovider::insertCursorItem(const CursorRow& row) {
+    MutexLock lock(mMutex);
+    if (!mDb) return 0;
+    sqlite3_stmt* stmt = cachedStatement(STMT_INSERT_CURSOR, kInsertCursorSql);
+    if (!stmt) return 0;
+    // By position, not by name: the producers put the 19 pairs in order.
+    size_t n = row.size() < 19 ? row.size() : 19;
+    for (size_t i = 0; i < n; ++i) {
+        int pos = static_cast<int>(i) + 1;
+        const char* v = row.valueAt(i);
+        if (isCursorIntegerPosition(i))
+            sqlite3_bind_int(stmt, pos, parseLeadingInt(v));
+        else if (v)
+            sqlite3_bind_text(stmt, pos, v, -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(stmt, pos);
+    }
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        VLOGE("********sql=%s,sqlite3_exec pErrMsg =%s", kInsertCursorSql, sqlite3_errmsg(mDb));
+    sqlite3_reset(stmt);
+    noteWriteLocked();
+    return 0;
+}
+
+int mediaprovider::updateInPlay(int inplay, int id) {
+    char sql[96];
+    if (id > 0)
+        snprintf(sql, sizeof sql, "update music set inplay=%d where _id=%d", inplay, id);
+    else
+        snprintf(sql, sizeof sql, "update music set inplay=%d", inplay);
+    exec(sql);
+    return 0;
+}
+
+int mediaprovider::updateAddTime(int value, int id) {
+    if (id <= 0) return 0;
+    char sql[96];
+    snprintf(sql, sizeof sql, "update music set add_time=%d where _id=%d", value, id);
+    exec(sql);
+    return 0;
+}
+
+int mediaprovider::deleteMusicUnder(const char* folder) {
+    if (!folder) return 0;
+    execBound("delete from music where path like ? escape '\\'", {sqlLikeEscape(folder, false) + "/%"});
+    return 0;
+}
+
+int mediaprovider::deleteMusicOnPath(const char* path) {
+    if (!path) return 0;
+    execBound("delete from music where path = ?", {MediaText(path)});
+    return 0;
+}
+
+int mediaprovider::deleteMusicById(int id) {
+    char sql[64];
+    snprintf(sql, sizeof sql, "delete from music where _id=%d", id);
+    MutexLock lock(mMutex);
+    execLocked(sql, nullptr, nullptr);
+    noteWriteLocked();
+    return 0;
+}
+
+int mediaprovider::queryInfosLocked(const char* sql, const std::vector<MediaText>& params,
+                                    std::vector<MediaInfo>& out) {
+    if (!mDb) return 0;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(mDb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        VLOGE("sqlite3_exec error : %s", sql);
+        VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
+        return 0;
+    }
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i])
+            sqlite3_bind_text(stmt, static_cast<int>(i) + 1, params[i]->c_str(), -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(stmt, static_cast<int>(i) + 1);
+    }
+    int count = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        out.push_back(decodeRow(stmt));
+        ++count;
+    }
+    if (rc != SQLITE_DONE) VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
+    sqlite3_finalize(stmt);
+    return count;
+}
+
+int mediaprovider::querymusic(const char* where, std::vector<MediaInfo>& out) {
+    std::string sql = "select * from music ";
+    if (where) sql += std::string("where ") + where + ";";
+    std::vector<MediaInfo> rows;
+    MutexLock lock(mMutex);
+    int n = queryInfosLocked(sql.c_str(), {}, rows);
+    if (n > 0) out = std::move(rows);
+    return n;
+}
+
+int mediaprovider::isMusicExist(const char* path) {
+    std::string md5 = md5OfPath(path);
+    MutexLock lock(mMutex);
+    if (!mDb) return 0;
+    // One indexed lookup per file on a rescan: the rows themselves are not needed.
+    sqlite3_stmt* stmt = cachedStatement(STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
+    if (!stmt) return 0;
+    sqlite3_bind_text(stmt, 1, md5.c_str(), -1, SQLITE_TRANSIENT);
+    int count = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) ++count;
+    sqlite3_reset(stmt);
+    return count;
+}
+
+int mediaprovider::queryFile(const AudioFileEntry& entry) {
+    if (!mDb) {
+        VLOGE("error");
+        return 0;
+    }
+    if (entry.md5.empty()) return isMusicExist(entry.path.c_str()) > 0 ? 1 : 0;
+    MutexLock lock(mMutex);
+    sqlite3_stmt* stmt = cachedStatement(STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
+    if (!stmt) return 0;
+    sqlite3_bind_text(stmt, 1, entry.md5.c_str(), -1, SQLITE_TRANSIENT);
+    int found = sqlite3_step(stmt) == SQLITE_ROW ? 1 : 0;
+    sqlite3_reset(stmt);
+    return found;
+}
+
+int mediaprovider::queryMusicList(const char* tail, ArrayMediaInfo& out) {
+    std::string sql = std::string("select * from music ") + (tail ? tail : "");
+    return queryArrayMedia(sql.c_str(), out);
+}
+
+int mediaprovider::queryArrayMedia(const char* statement, ArrayMediaInfo& out) {
+    if (!statement) return 0;
+    std::string sql = std::string(statement) + ";";
+    std::vector<MediaInfo> rows;
+    {
+        MutexLock lock(mMutex);
+        queryInfosLocked(sql.c_str(), {}, rows);
+    }
+    for (auto& r : rows) out.add(std::move(r));
+    return static_cast<int>(rows.size());
+}
+
+int mediaprovider::queryBoundArray(const char* sql, const std::vector<MediaText>& params,
+                                   ArrayMediaInfo& out) {
+    std::vector<MediaInfo> rows;
+    {
+        MutexLock lock(mMutex);
+        queryInfosLocked(sql, params, rows);
+    }
+    for (auto& r : rows) out.add(std::move(r));
+    return static_cast<int>(rows.size());
+}
+
+void mediaprovider::queryMusicById(MediaInfo& info, int id) {
+    char sql[64];
+    snprintf(sql, sizeof sql, "select * from music where _id=%d", id);
+    std::vector<MediaInfo> rows;
+    MutexLock lock(mMutex);
+    if (queryInfosLocked(sql, {}, rows) > 0) info = std::move(rows.front());
+}
+
+int mediaprovider::queryCursorLocked(const char* sql, const std::vector<MediaText>& params, Cursor& out) {
+    if (!mDb) return 0;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(mDb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        VLOGE("sqlite3_exec error : %s", sql);
+        VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
+        return 0;
+    }
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i])
+            sqlite3_bind_text(stmt, static_cast<int>(i) + 1, params[i]->c_str(), -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(stmt, static_cast<int>(i) + 1);
+    }
+    int count = 0;
+    int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        CursorRow row;
+        for (int c = 0; c < columns; ++c) row.putText(sqlite3_column_name(stmt, c), columnText(stmt, c));
+        out.add(std::move(row));
+        ++count;
+    }
+    sqlite3_finalize(stmt);
+    return count;
+}
+
+int mediaprovider::queryBoundCursor(const char* sql, const std::vector<MediaText>& params, Cursor& out) {
+    MutexLock lock(mMutex);
+    return queryCursorLocked(sql, params, out);
+}
+
+int mediaprovider::queryCursor(const char* tail, Cursor& out) {
+    std::string sql = std::string("select * from music ") + (tail ? tail : "") + ";";
+    MutexLock lock(mMutex);
+    return queryCursorLocked(sql.c_str(), {}, out);
+}
+
+int mediaprovider::querySqlCursor(const char* statement, Cursor& out) {
+    if (!statement) return 0;
+    MutexLock lock(mMutex);
+    return queryCursorLocked(statement, {}, out);
+}
+
+int mediaprovider::getMusicCount() {
+    Cursor c;
+    MutexLock lock(mMutex);
+    queryCursorLocked("select count(_id) as num from music", {}, c);
+    return c.empty() ? 0 : c[0].getInt("num");
+}
+
+int mediaprovider::queryIdList(IntList& out, const char* tail) {
+    std::string sql = "select _id from music";
+    if (tail) sql += std::string(" ") + tail + ";";
+    Cursor c;
+    {
+        MutexLock lock(mMutex);
+        queryCursorLocked(sql.c_str(), {}, c);
+    }
+    for (const auto& row : c) out.add(row.intAt(0));
+    return out.size();
+}
+
+int mediaprovider::queryIntList(IntList& out, const char* statement) {
+    if (!statement) return out.size();
+    std::string sql = std::string(statement) + ";";
+    Cursor c;
+    {
+        MutexLock lock(mMutex);
+        queryCursorLocked(sql.c_str(), {}, c);
+    }
+    for (const auto& row : c)
+        for (size_t i = 0; i < row.size(); ++i) out.add(row.intAt(i));
+    return out.size();
+}
+
+int mediaprovider::checkfile(const char* folder, int progress) {
+    if (!folder) return 0;
+    Cursor rows;
+    queryBoundCursor("select _id,path,times from music where path like ? escape '\\'",
+                     {sqlLikeEscape(folder, false) + "/%"}, rows);
+    size_t total = rows.size();
+    int lastSent = 0;
+    beginBatch();
+    for (size_t n = 1; n <= total; ++n) {
+        const CursorRow& row = rows[n - 1];
+        const char* path = row.getText("path");
+        if (path && hostFileExists(path)) {
+            raiseTimes(row.getInt("times"));
+        } else {
+            deleteMusicById(row.getInt("_id"));
+        }
+        if (progress) {
+            int value = static_cast<int>(n * 100 / total);
+            if (value > lastSent) {
+                lastSent = value;
+                sendNotify(MEDIA_SCANNER_PROGRESS, value, AUDIENCE_STORAGE_SCAN);
+            }
+        }
+    }
+    endBatch();
+    std::string cache = platform::devicePath(kAlbumImageFolder);
+    struct stat st;
+    if (::stat(cache.c_str(), &st) != 0) ::mkdir(cache.c_str(), 0777);
+    return 0;
+}
+
+// ---- hooks ----
+
+void mediaprovider::setHooks(ScanHooks hooks) {
+    MutexLock lock(mHookMutex);
+    mHooks = std::move(hooks);
+}
+
+void mediaprovider::setNotifyTargets(ViewBase* playingView, ViewBase* scannerView) {
+    MutexLock lock(mHookMutex);
+    mPlayingView = playingView;
+    mScannerView = scannerView;
+}
+
+void mediaprovider::sendNotify(int code, int arg, ScanAudience audience) {
+    if (code == MEDIA_SCANNER_PROGRESS && arg > 100) arg = 100;
+    std::function<void(int, int, ScanAudience)> hook;
+    ViewBase* target;
+    {
+        MutexLock lock(mHookMutex);
+        hook = mHooks.notify;
+        target =
+            audience == AUDIENCE_FILE_SCAN && code == MEDIA_SCANNER_PROGRESS ? mScannerView : mPlayingView;
+    }
+    if (hook)
+        hook(code, arg, audience);
+    else
+        gMessageQueue().postMessage(target, VM_NOTIFY, code, arg);
+}
+
+void mediaprovider::cpuFreq(int minKHz, int maxKHz) {
+    std::function<void(int, int)> hook;
+    {
+        MutexLock lock(mHookMutex);
+        hook = mHooks.setCpuFreq;
+    }
+    if (hook) hook(minKHz, maxKHz);
+}
+
+void mediaprovider::activity() {
+    std::function<void()> hook;
+    {
+        MutexLock lock(mHookMutex);
+        hook = mHooks.resetActivity;
+    }
+    if (hook) hook();
+}
+
+}  // namespace velto

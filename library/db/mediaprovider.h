@@ -1,0 +1,223 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library/db/ArrayMediaInfo.h"
+#include "library/db/Cursor.h"
+#include "library/db/MediaInfo.h"
+#include "runtime/Mutex.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velto {
+
+class ViewBase;
+struct AudioFileEntry;
+struct ScanState;
+
+// Notification codes the scanner posts in VM_NOTIFY (p1 = code, p2 = argument).
+enum MediaScannerCode {
+    MEDIA_SCANNER_START = 14,
+    MEDIA_SCANNER_END = 15,
+    MEDIA_SCANNER_PROGRESS = 26,
+    MEDIA_FILE_SCANNER_END = 28,
+    MEDIA_FILE_SCANNER_START = 29,
+};
+
+// Who a notification is for: the now-playing screen follows storage scans,
+// the scanner screen follows folder scans and imports.
+enum ScanAudience { AUDIENCE_STORAGE_SCAN = 0, AUDIENCE_FILE_SCAN = 1 };
+
+// What the scanner needs from the layers beside it. The application wires
+// these to the device manager and the power manager; a default-constructed
+// set posts notifications to the message queue and touches no hardware.
+struct ScanHooks {
+    std::function<void(int code, int arg, ScanAudience audience)> notify;
+    std::function<void(int minKHz, int maxKHz)> setCpuFreq;
+    std::function<void()> resetActivity;  // scanning counts as user activity
+};
+
+// The one owner of the library database connection, its mutex and the
+// scanner's threads and flags. Every statement runs under mMutex.
+class mediaprovider : public Object {
+  public:
+    using RowCallback = int (*)(void* context, int columns, char** values, char** names);
+
+    static constexpr const char* kDatabasePath = "/data/velto.db";
+    static constexpr const char* kScratchDatabasePath = "/data/velto-ex.db";
+    static constexpr const char* kAlbumImageFolder = "/data/.album_img";
+    static constexpr const char* kMusicTableCreate =
+        "CREATE TABLE IF NOT EXISTS music(_id INTEGER PRIMARY KEY autoincrement,path TEXT,name TEXT,name_key "
+        "TEXT,title TEXT,title_key TEXT,artist TEXT,artist_key TEXT,album TEXT,album_key TEXT,genre "
+        "TEXT,genre_key TEXT,track INTEGER,img_path TEXT,coverimg_path TEXT,add_time INTEGER,duration "
+        "INTEGER,inplay INTEGER,times INTEGER,iscue INTEGER,cuestart INTEGER,md5 TEXT,disc_num INTEGER);";
+    static constexpr const char* kPlaylistTableCreate =
+        "CREATE TABLE IF NOT EXISTS playlist(\t\t_id INTEGER PRIMARY KEY autoincrement,\t\tname "
+        "TEXT,\t\tremark "
+        "TEXT\t\t);";
+    static constexpr const char* kPlaylistMemTableCreate =
+        "CREATE TABLE IF NOT EXISTS playlistmem(\t_id INTEGER PRIMARY KEY autoincrement,\tplaylist_id "
+        "INTEGER,\taudio_md5 TEXT,\taudio_track INTEGER\t);";
+
+    // Rows of one batch of scanner writes are committed together: each
+    // commit is a file-system sync, and eight workers inserting one row per
+    // commit spend most of their time waiting for it.
+    static constexpr int kBatchRows = 128;
+    static constexpr uint32_t kBatchMaxAgeMs = 500;
+
+    // The device path of the database; tests give each provider its own.
+    explicit mediaprovider(std::string databasePath = kDatabasePath);
+    ~mediaprovider() override;
+    mediaprovider(const mediaprovider&) = delete;
+    mediaprovider& operator=(const mediaprovider&) = delete;
+
+    // ---- database ----
+    void initialize();
+    // Checkpoints and closes the connection, so the database is one file
+    // again. Only for a clean shutdown: later operations find no connection.
+    void shutdown();
+    bool isOpen() const { return mDb != nullptr; }
+
+    // Runs one statement (locked); the callback must not call the provider.
+    int exec(const char* sql, RowCallback callback = nullptr, void* context = nullptr);
+    // The same for statements whose texts are bound as parameters 1..n.
+    int execBound(const char* sql, const std::vector<MediaText>& params);
+    // Bound select of whole music rows, decoded by position (locked).
+    int queryBoundArray(const char* sql, const std::vector<MediaText>& params, ArrayMediaInfo& out);
+    // Bound query whose rows come back as a Cursor (locked).
+    int queryBoundCursor(const char* sql, const std::vector<MediaText>& params, Cursor& out);
+
+    void clearCacheFile();
+    void loadMaxTimes();  // caller holds mutex()
+    int insert(const char* table, const MediaInfo& info);
+    int insertCursorItem(const CursorRow& row);
+    int updateInPlay(int inplay, int id);
+    int updateAddTime(int value, int id);
+    int deleteMusicUnder(const char* folder);
+    int deleteMusicOnPath(const char* path);
+    int deleteMusicById(int id);
+    int querymusic(const char* where, std::vector<MediaInfo>& out);
+    int isMusicExist(const char* path);
+    int queryFile(const AudioFileEntry& entry);
+    int queryMusicList(const char* tail, ArrayMediaInfo& out);
+    int queryArrayMedia(const char* statement, ArrayMediaInfo& out);
+    void queryMusicById(MediaInfo& info, int id);
+    int queryCursor(const char* tail, Cursor& out);
+    int querySqlCursor(const char* statement, Cursor& out);
+    int getMusicCount();
+    int queryIdList(IntList& out, const char* tail);
+    int queryIntList(IntList& out, const char* statement);
+    int checkfile(const char* folder, int progress);
+
+    // The insertion counter: read-and-increment is one atomic step.
+    int takeTimes();
+    // Raises the counter to at least value.
+    void raiseTimes(int value);
+    int peekTimes();
+    Mutex& mutex() { return mMutex; }
+
+    // Scanner writes between beginBatch and endBatch share transactions
+    // (nested batches of overlapping scans count up). Commits happen every
+    // kBatchRows writes, when a batch is older than kBatchMaxAgeMs, and at
+    // the end, so a crash loses at most the last few rows, which the next
+    // scan adds again.
+    void beginBatch();
+    void endBatch();
+    void setBatching(bool on) { mBatchingEnabled = on; }
+    // Commits an open batch that has waited kBatchMaxAgeMs (scan loops call it).
+    void flushBatchIfDue();
+    // Journal mode for measurements ("WAL", "DELETE"); call after initialize.
+    int setJournalMode(const char* mode, const char* synchronous);
+
+    // ---- scanner (library/scan) ----
+    void startVolumeScan(const char* root);
+    void startFileScan(const char* folder);
+    void startM3uImport(const char* path);
+    void stopMediaScanner();
+    void setFileScanStop(int stop);
+    int isFileScanIdle() const { return mFileScanStopped.load() ? 1 : 0; }
+    void filemediascanner(const char* folder, bool recursive);
+
+    // Runs on the caller's thread; the threads above call these.
+    void VolumeScannerRunnig(const char* root);
+    void mediascanner(const char* root);
+    void m3ufilemediascanner(const char* path);
+    // Waits until every scan, folder scan and import started so far has
+    // ended (tools and tests; the UI thread never waits for a scan).
+    void waitForScans();
+
+    bool isStopped() const { return mStopped.load(); }
+    // Audio files the storage scans' walks found since the last reset.
+    size_t walkedFiles() const { return mWalkedFiles.load(); }
+    void resetWalkedFiles() { mWalkedFiles = 0; }
+    bool isM3uRunning() const { return mM3uRunning.load(); }
+    void setM3uRunning(bool on) { mM3uRunning = on; }
+    void setBrowserScan(bool on) { mBrowserScan = on; }
+    bool isBrowserScan() const { return mBrowserScan.load(); }
+
+    void setHooks(ScanHooks hooks);
+    void setNotifyTargets(ViewBase* playingView, ViewBase* scannerView);
+    void sendNotify(int code, int arg, ScanAudience audience);
+    void cpuFreq(int minKHz, int maxKHz);
+    void activity();
+
+    // The eight workers' shared list (public for the worker routine).
+    bool takeEntry(size_t& index);
+
+    // Steps 2 to 5 of a folder scan, without the storage data step and the
+    // pause, which an m3u import runs once for all its folders.
+    void scanFolderFiles(const char* folder, bool recursive);
+
+  private:
+    friend struct ScanState;
+    void volumeScan(const char* root, unsigned stopGeneration);
+    void scanRoot(const char* root, unsigned stopGeneration);
+    void addInformationRounter();
+    int execLocked(const char* sql, RowCallback callback, void* context);
+    int stepBound(sqlite3_stmt* stmt, const std::vector<MediaText>& params);
+    sqlite3_stmt* cachedStatement(int slot, const char* sql);
+    int queryInfosLocked(const char* sql, const std::vector<MediaText>& params, std::vector<MediaInfo>& out);
+    int queryCursorLocked(const char* sql, const std::vector<MediaText>& params, Cursor& out);
+    void noteWriteLocked();
+    void commitLocked();
+
+    std::string mDatabasePath;
+    sqlite3* mDb = nullptr;
+    Mutex mMutex;
+    // Kept apart from mMutex: eight workers take a number per file, and
+    // waiting behind a commit for it would serialise them.
+    std::atomic<int> mTimes{0};
+
+    enum { STMT_EXIST_BY_MD5, STMT_INSERT_CURSOR, STMT_INSERT_MUSIC, STMT_COUNT };
+    sqlite3_stmt* mStatements[STMT_COUNT] = {};
+
+    bool mBatchingEnabled = true;
+    int mBatchDepth = 0;
+    int mBatchPending = 0;
+    uint32_t mBatchStartedMs = 0;
+
+    // Scanner flags: plain flags written by the UI thread, read by loops.
+    std::atomic<bool> mStopped{true};
+    std::atomic<unsigned> mStopGeneration{0};  // counts stop requests
+    std::atomic<size_t> mWalkedFiles{0};
+    std::atomic<bool> mFileScanStopped{true};
+    std::atomic<bool> mM3uRunning{false};
+    std::atomic<bool> mBrowserScan{false};
+
+    Mutex mHookMutex;
+    ScanHooks mHooks;
+    ViewBase* mPlayingView = nullptr;
+    ViewBase* mScannerView = nullptr;
+
+    std::unique_ptr<ScanState> mScan;
+};
+
+// The process-wide provider (created on first use, never destroyed).
+mediaprovider& gMediaProvider();
+
+}  // namespace velto

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace velto {
+
+// One audio file found by a walk: its device path, the folder picture found
+// beside it (empty when none) and the MD5 of the path.
+struct AudioFileEntry {
+    std::string path;
+    std::string picture;
+    std::string md5;
+};
+
+// The list a walk produces, in walk order.
+class AudioFileArray {
+  public:
+    void add(AudioFileEntry entry) {
+        if (mEntries.size() == mEntries.capacity())
+            mEntries.reserve(mEntries.empty() ? 100 : mEntries.size() * 2);
+        mEntries.push_back(std::move(entry));
+    }
+    size_t size() const { return mEntries.size(); }
+    bool empty() const { return mEntries.empty(); }
+    const AudioFileEntry& operator[](size_t i) const { return mEntries[i]; }
+    void clear() {
+        mEntries.clear();
+        mEntries.shrink_to_fit();
+    }
+    auto begin() const { return mEntries.begin(); }
+    auto end() const { return mEntries.end(); }
+
+  private:
+    std::vector<AudioFileEntry> mEntries;
+};
+
+}  // namespace velto

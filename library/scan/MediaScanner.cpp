@@ -1,0 +1,303 @@
+// The scanner half of mediaprovider: storage scans with a coordinator and
+// eight workers, folder scans on the caller's thread, and their threads.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "library/db/mediaprovider.h"
+#include "library/m3u/M3uImport.h"
+#include "library/scan/AudioFileArray.h"
+#include "library/scan/CueTracks.h"
+#include "library/scan/ScanState.h"
+#include "library/scan/SdcardAudioData.h"
+#include "library/scan/Walk.h"
+#include "library/tags/AnalyzeAudio.h"
+#include "runtime/Log.h"
+#include "runtime/Thread.h"
+#include "runtime/Time.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kScanCpuKHz = 816000;
+constexpr int kIdleCpuKHz = 408000;
+constexpr uint32_t kWaitPollMs = 20;
+
+// One file of a scan list: its row, split into CUE tracks when it has a sheet.
+void addOne(mediaprovider& provider, const AudioFileEntry& entry) {
+    CursorRow row;
+    analyzeAudioID3(provider, entry, row);
+    if (!loadCueFile(provider, row)) provider.insertCursorItem(row);
+}
+
+}  // namespace
+
+// ---- job threads ----
+
+void ScanJobThread::post(std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (mQuit) return;
+    mJobs.push_back(std::move(job));
+    if (!mStarted) {
+        mStarted = true;
+        mThread.start([this] { run(); });
+    }
+    mChanged.notify_all();
+}
+
+size_t ScanJobThread::dropPending() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    size_t n = mJobs.size();
+    mJobs.clear();
+    mChanged.notify_all();
+    return n;
+}
+
+void ScanJobThread::waitIdle() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mChanged.wait(lock, [this] { return mJobs.empty() && !mRunning; });
+}
+
+void ScanJobThread::stop() {
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mQuit = true;
+        mJobs.clear();
+        mChanged.notify_all();
+    }
+    if (mThread.isStarted()) mThread.join();
+}
+
+void ScanJobThread::run() {
+    Thread::setCurrentName(mName);
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+        mChanged.wait(lock, [this] { return mQuit || !mJobs.empty(); });
+        if (mQuit) return;
+        std::function<void()> job = std::move(mJobs.front());
+        mJobs.pop_front();
+        mRunning = true;
+        lock.unlock();
+        job();
+        lock.lock();
+        mRunning = false;
+        mChanged.notify_all();
+    }
+}
+
+void ScanState::shutdown(mediaprovider& provider) {
+    provider.stopMediaScanner();
+    provider.setFileScanStop(1);
+    provider.setM3uRunning(false);
+    storage.stop();
+    folders.stop();
+    imports.stop();
+}
+
+// The argument is copied whole: cut at a buffer size, a long path would
+// name another folder (or none) and the scan would quietly do the wrong one.
+std::string scanArgument(const char* text) { return text ? text : ""; }
+
+// ---- starts and stops ----
+
+void mediaprovider::startVolumeScan(const char* root) {
+    std::string arg = scanArgument(root);
+    unsigned generation = mStopGeneration.load();
+    mScan->storage.post([this, arg, generation] { volumeScan(arg.c_str(), generation); });
+}
+
+void mediaprovider::startFileScan(const char* folder) {
+    std::string arg = scanArgument(folder);
+    mScan->folders.post([this, arg] {
+        mFileScanStopped = true;
+        sendNotify(MEDIA_FILE_SCANNER_START, 0, AUDIENCE_FILE_SCAN);
+        uint32_t started = monotonicMs();
+        filemediascanner(arg.c_str(), false);
+        VLOGI("file scan %s: %ums", arg.c_str(), elapsed(monotonicMs(), started));
+        mFileScanStopped = true;
+        sendNotify(MEDIA_FILE_SCANNER_END, 0, AUDIENCE_FILE_SCAN);
+    });
+}
+
+void mediaprovider::startM3uImport(const char* path) {
+    std::string arg = scanArgument(path);
+    mScan->imports.post([this, arg] {
+        sendNotify(MEDIA_FILE_SCANNER_START, 0, AUDIENCE_FILE_SCAN);
+        m3ufilemediascanner(arg.c_str());
+        mFileScanStopped = true;
+        mM3uRunning = false;
+        sendNotify(MEDIA_FILE_SCANNER_END, 0, AUDIENCE_FILE_SCAN);
+    });
+}
+
+void mediaprovider::stopMediaScanner() {
+    // A stop also cancels scans queued behind the running one, and one that
+    // has started but not yet cleared the flag (see volumeScan).
+    ++mStopGeneration;
+    mStopped = true;
+    if (mScan) mScan->storage.dropPending();
+}
+
+void mediaprovider::setFileScanStop(int stop) {
+    mFileScanStopped = stop != 0;
+}
+
+void mediaprovider::waitForScans() {
+    mScan->storage.waitIdle();
+    mScan->folders.waitIdle();
+    mScan->imports.waitIdle();
+}
+
+bool mediaprovider::takeEntry(size_t& index) {
+    if (!mScan->list) return false;
+    size_t i = mScan->taken.fetch_add(1);
+    if (i >= mScan->total) return false;
+    index = i;
+    return true;
+}
+
+// ---- storage scans ----
+
+void mediaprovider::VolumeScannerRunnig(const char* root) {
+    volumeScan(root, mStopGeneration.load());
+}
+
+void mediaprovider::volumeScan(const char* root, unsigned generation) {
+    std::string arg = root ? root : "null";
+    mStopped = true;
+    uint32_t started = monotonicMs();
+    sendNotify(MEDIA_SCANNER_START, 0, AUDIENCE_STORAGE_SCAN);
+    if (arg != "null") {
+        deleteMusicUnder(arg.c_str());
+        scanRoot(arg.c_str(), generation);
+    } else {
+        clearCacheFile();
+        scanRoot("/data/media/0", generation);
+        if (!mStopped) scanRoot("/mnt/media_rw", generation);
+    }
+    VLOGI("sendMsgEnd:dismissView MediaScannerView,Time:%dms",
+          static_cast<int>(elapsed(monotonicMs(), started)));
+    sendNotify(MEDIA_SCANNER_END, 0, AUDIENCE_STORAGE_SCAN);
+    mStopped = true;
+}
+
+void mediaprovider::mediascanner(const char* root) {
+    scanRoot(root, mStopGeneration.load());
+}
+
+void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
+    std::string root = rootText ? rootText : "";
+    SdcardAudioData data;
+    data.start(root);
+    cpuFreq(kScanCpuKHz, kScanCpuKHz);
+    // A stop asked for after this scan was started wins over the clear.
+    if (mStopGeneration.load() == generation) mStopped = false;
+    beginBatch();
+    checkfile(root.c_str(), 0);
+    {
+        MutexLock lock(mMutex);
+        loadMaxTimes();
+    }
+    auto list = std::make_unique<AudioFileArray>();
+    listFile(root, true, &mStopped, *list);
+    mWalkedFiles += list->size();
+    {
+        MutexLock lock(mMutex);
+        mScan->list = list.get();
+        mScan->taken = 0;
+        mScan->total = list->size();
+    }
+
+    // All eight start at once: staggering their starts only delayed the
+    // work (0.7 s of every scan) and overlaps nothing that needs it.
+    Thread workers[ScanState::kWorkers];
+    int started = 0;
+    for (; started < ScanState::kWorkers && !mStopped; ++started)
+        workers[started].start([this] { addInformationRounter(); });
+
+    int lastSent = 0;
+    for (;;) {
+        size_t total = mScan->total;
+        size_t taken = std::min(mScan->taken.load(), total);
+        if (total == 0 || mStopped) {
+            sendNotify(MEDIA_SCANNER_PROGRESS, 100, AUDIENCE_STORAGE_SCAN);
+            break;
+        }
+        int value = static_cast<int>((taken + 1) * 100 / total);
+        if (value > lastSent) {
+            lastSent = value;
+            sendNotify(MEDIA_SCANNER_PROGRESS, value, AUDIENCE_STORAGE_SCAN);
+        }
+        if (taken >= total) break;
+        flushBatchIfDue();
+        sleepMs(kWaitPollMs);
+    }
+    for (int i = 0; i < started; ++i) workers[i].join();
+    {
+        MutexLock lock(mMutex);
+        mScan->list = nullptr;
+        mScan->taken = mScan->total = 0;
+    }
+    endBatch();
+    data.end();
+    // The bounds were pinned for the scan only; leave them as start-up set them.
+    cpuFreq(kIdleCpuKHz, kIdleCpuKHz);
+}
+
+void mediaprovider::addInformationRounter() {
+    Thread::setCurrentName("velto-scanwork");
+    size_t index;
+    while (takeEntry(index)) {
+        if (mStopped) break;
+        const AudioFileEntry& entry = (*mScan->list)[index];
+        if (!entry.path.empty() && entry.path != kNullText && !queryFile(entry)) addOne(*this, entry);
+        activity();
+    }
+    VLOGD("stop scaning **********");
+}
+
+// ---- folder scans ----
+
+void mediaprovider::filemediascanner(const char* folder, bool recursive) {
+    if (!folder) return;
+    SdcardAudioData data;
+    data.start(folder);
+    scanFolderFiles(folder, recursive);
+    mBrowserScan = false;
+    sleepMs(100);
+    data.end();
+}
+
+void mediaprovider::scanFolderFiles(const char* folderText, bool recursive) {
+    std::string folder = folderText;
+    // Folder scans stop on their own flag and leave the storage scan's alone.
+    mFileScanStopped = false;
+    beginBatch();
+    checkfile(folder.c_str(), 0);
+    {
+        MutexLock lock(mMutex);
+        loadMaxTimes();
+    }
+    AudioFileArray list;
+    listFile(folder, recursive, &mFileScanStopped, list);
+    size_t n = list.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (mFileScanStopped) break;
+        const AudioFileEntry& entry = list[i];
+        if (!queryFile(entry)) addOne(*this, entry);
+        if (!(mM3uRunning && mBrowserScan))
+            sendNotify(MEDIA_SCANNER_PROGRESS, static_cast<int>((i + 1) * 100 / n), AUDIENCE_FILE_SCAN);
+        activity();
+    }
+    endBatch();
+}
+
+void mediaprovider::m3ufilemediascanner(const char* path) {
+    importM3u(*this, path, nullptr);
+}
+
+}  // namespace velto

@@ -1,0 +1,101 @@
+#include "library/scan/Walk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "library/db/Md5.h"
+#include "library/scan/FileTypes.h"
+#include "platform/os/DeviceRoot.h"
+#include "runtime/Log.h"
+
+namespace velto {
+
+namespace {
+
+struct Walker {
+    bool recursive;
+    const std::atomic<bool>* stop;
+    AudioFileArray& out;
+    WalkResult result;
+    std::set<std::pair<dev_t, ino_t>> visited;
+
+    bool stopped() const { return stop && stop->load(); }
+
+    void walk(const std::string& folder) {
+        if (stopped()) return;
+        std::string host = platform::devicePath(folder);
+        DIR* dir = opendir(host.c_str());
+        if (!dir) return;  // unreadable folders give no entries
+        struct stat self;
+        if (fstat(dirfd(dir), &self) == 0 && !visited.insert({self.st_dev, self.st_ino}).second) {
+            closedir(dir);
+            return;
+        }
+        ++result.folders;
+        std::vector<std::string> audio;
+        std::string picture;
+        while (dirent* e = readdir(dir)) {
+            if (stopped()) break;
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            bool hidden = name.front() == '.';
+            std::string path = folder;
+            if (path.empty() || path.back() != '/') path.push_back('/');
+            path.append(name);
+            if (path.size() > kMaxScanPath) {
+                ++result.skippedLongPaths;
+                VLOGW("path too long, skipped: %.64s...", path.c_str());
+                continue;
+            }
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN || type == DT_LNK) {
+                struct stat st;
+                std::string entryHost = host + "/" + std::string(name);
+                // A link to a folder is never entered; a link to a file counts as the file.
+                if (type == DT_LNK) {
+                    if (::stat(entryHost.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+                    type = DT_REG;
+                } else if (::lstat(entryHost.c_str(), &st) == 0) {
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+                    if (type == DT_LNK) continue;
+                } else {
+                    continue;
+                }
+            }
+            if (type == DT_DIR) {
+                if (recursive && !hidden) walk(path);
+                continue;
+            }
+            std::string ext = fileExtension(name);
+            if (!hidden && isAudioExtension(ext)) {
+                audio.push_back(std::move(path));
+            } else if (!hidden && isCueExtension(ext)) {
+                ++result.cueSheets;
+            } else if (isPictureExtension(ext)) {
+                picture = std::move(path);
+            }
+        }
+        closedir(dir);
+        for (auto& p : audio) {
+            std::string md5 = md5OfPath(p.c_str());
+            out.add(AudioFileEntry{std::move(p), picture, std::move(md5)});
+        }
+    }
+};
+
+}  // namespace
+
+WalkResult listFile(const std::string& folder, bool recursive, const std::atomic<bool>* stop,
+                    AudioFileArray& out) {
+    Walker w{recursive, stop, out, {}, {}};
+    std::string start = folder;
+    while (start.size() > 1 && start.back() == '/') start.pop_back();
+    w.walk(start);
+    return w.result;
+}
+
+}  // namespace velto

@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+#include "library/db/Cursor.h"
+
+namespace velto {
+
+class mediaprovider;
+struct AudioFileEntry;
+
+// The CUE sheet beside an audio file (device path), or "" when none: the
+// path with its extension replaced by "cue", then by "CUE", then the whole
+// path with ".CUE", then with ".cue" appended.
+std::string findCueSheet(const std::string& audioPath);
+
+// ASCII letters lowered, then the pinyin transform.
+std::string makeKey(const std::string& text);
+
+// Apostrophes become backticks: the library's texts never hold a quote.
+std::string replaceApostrophes(std::string text);
+
+// Fills a cleared row for one scan entry, in insertCursorItem's order. The
+// provider supplies the insertion counter.
+void analyzeAudioID3(mediaprovider& provider, const AudioFileEntry& entry, CursorRow& row);
+
+}  // namespace velto

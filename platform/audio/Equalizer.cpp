@@ -1,0 +1,301 @@
+#include "platform/audio/Equalizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::audio {
+
+Equalizer::Coefficients Equalizer::peaking(double centre, double gainDb, double rate) {
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w0 = 2.0 * M_PI * centre / rate;
+    const double alpha = std::sin(w0) / (2.0 * kQ);
+    const double cosw = std::cos(w0);
+    const double a0 = 1.0 + alpha / a;
+    Coefficients c;
+    c.b0 = (1.0 + alpha * a) / a0;
+    c.b1 = (-2.0 * cosw) / a0;
+    c.b2 = (1.0 - alpha * a) / a0;
+    c.a1 = (-2.0 * cosw) / a0;
+    c.a2 = (1.0 - alpha / a) / a0;
+    return c;
+}
+
+void Equalizer::configure(int rate, int channels) {
+    if (rate == mRate && channels == mChannels) return;
+    mRate = rate;
+    // More channels than the lanes hold pass through unequalised.
+    mChannels = channels > 0 && channels <= kMaxChannels ? channels : 0;
+    mLanes = static_cast<size_t>(kBands * mChannels);
+    rebuild();
+    reset();
+}
+
+bool Equalizer::setGains(const std::array<int, kBands>& gainsDb) {
+    std::array<int, kBands> clamped;
+    for (int i = 0; i < kBands; ++i) clamped[i] = std::clamp(gainsDb[i], kMinGain, kMaxGain);
+    if (clamped == mGains) return false;
+    mGains = clamped;
+    rebuild();
+    return true;
+}
+
+void Equalizer::rebuild() {
+    mActive = false;
+    if (mRate <= 0 || mChannels <= 0) return;
+    const size_t channels = static_cast<size_t>(mChannels);
+    for (int i = 0; i < kBands; ++i) {
+        Coefficients c;  // identity
+        // A band at or above 0.45 of the rate has no room below Nyquist.
+        if (mGains[i] != 0 && kCentres[i] < 0.45 * mRate) {
+            c = peaking(kCentres[i], mGains[i], mRate);
+            mActive = true;
+        }
+        for (size_t ch = 0; ch < channels; ++ch) {
+            size_t lane = static_cast<size_t>(i) * channels + ch;
+            mB0[lane] = c.b0;
+            mB1[lane] = c.b1;
+            mB2[lane] = c.b2;
+            mA1[lane] = c.a1;
+            mA2[lane] = c.a2;
+        }
+    }
+}
+
+void Equalizer::reset() {
+    std::fill(std::begin(mZ1), std::end(mZ1), 0.0);
+    std::fill(std::begin(mZ2), std::end(mZ2), 0.0);
+    for (auto& buffer : mOut) std::fill(std::begin(buffer), std::end(buffer), 0.0);
+    mCurrent = 0;
+    mFilled = 0;
+}
+
+// On desktop processors the lanes run four at a time with fused multiply-add.
+// Not under sanitizers: an ifunc resolver runs before their run-time is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(VELTO_SANITIZED)
+#define VELTO_EQ_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define VELTO_EQ_CLONES
+#endif
+
+inline void Equalizer::step(const double* __restrict in) {
+    const size_t channels = static_cast<size_t>(mChannels);
+    const size_t lanes = mLanes;
+    const double* __restrict prev = mOut[mCurrent];
+    double* __restrict out = mOut[mCurrent ^ 1];
+    mCurrent ^= 1;
+    // Transposed direct form II, every lane at once: the first section
+    // takes the new frame, each later one what the section before it gave
+    // one step earlier.
+    for (size_t j = 0; j < channels; ++j) {
+        const double x = in[j];
+        const double y = mB0[j] * x + mZ1[j];
+        mZ1[j] = mB1[j] * x - mA1[j] * y + mZ2[j];
+        mZ2[j] = mB2[j] * x - mA2[j] * y;
+        out[j] = y;
+    }
+    for (size_t j = channels; j < lanes; ++j) {
+        const double x = prev[j - channels];
+        const double y = mB0[j] * x + mZ1[j];
+        mZ1[j] = mB1[j] * x - mA1[j] * y + mZ2[j];
+        mZ2[j] = mB2[j] * x - mA2[j] * y;
+        out[j] = y;
+    }
+}
+
+namespace {
+
+// The pipeline with the channel count known at compile time: the lane
+// state lives in locals the compiler can keep in vector registers.
+template <size_t C>
+__attribute__((always_inline)) inline size_t runPipeline(double* samples, size_t frames, const double* b0,
+                                                         const double* b1, const double* b2, const double* a1,
+                                                         const double* a2, double* z1State, double* z2State,
+                                                         double* outState, size_t& filled, size_t latency) {
+    constexpr size_t L = Equalizer::kBands * C;
+    double z1[L], z2[L], y[L], cb0[L], cb1[L], cb2[L], ca1[L], ca2[L];
+    for (size_t j = 0; j < L; ++j) {
+        z1[j] = z1State[j];
+        z2[j] = z2State[j];
+        y[j] = outState[j];
+        cb0[j] = b0[j];
+        cb1[j] = b1[j];
+        cb2[j] = b2[j];
+        ca1[j] = a1[j];
+        ca2[j] = a2[j];
+    }
+    size_t written = 0;
+    for (size_t n = 0; n < frames; ++n) {
+        double x[L];
+        for (size_t c = 0; c < C; ++c) x[c] = samples[n * C + c];
+        for (size_t j = C; j < L; ++j) x[j] = y[j - C];
+        for (size_t j = 0; j < L; ++j) {
+            const double out = cb0[j] * x[j] + z1[j];
+            z1[j] = cb1[j] * x[j] - ca1[j] * out + z2[j];
+            z2[j] = cb2[j] * x[j] - ca2[j] * out;
+            y[j] = out;
+        }
+        if (filled < latency) {
+            ++filled;
+            continue;
+        }
+        for (size_t c = 0; c < C; ++c) samples[written * C + c] = y[(Equalizer::kBands - 1) * C + c];
+        ++written;
+    }
+    for (size_t j = 0; j < L; ++j) {
+        z1State[j] = z1[j];
+        z2State[j] = z2[j];
+        outState[j] = y[j];
+    }
+    return written;
+}
+
+}  // namespace
+
+VELTO_EQ_CLONES size_t Equalizer::process(double* samples, size_t frames) {
+    const size_t channels = static_cast<size_t>(mChannels);
+    if (channels == 0) return frames;
+    if (channels == 2) {
+        // Keep the double-buffer convention: the result is the current buffer.
+        double* state = mOut[mCurrent];
+        return runPipeline<2>(samples, frames, mB0, mB1, mB2, mA1, mA2, mZ1, mZ2, state, mFilled, kLatency);
+    }
+    if (channels == 1)
+        return runPipeline<1>(samples, frames, mB0, mB1, mB2, mA1, mA2, mZ1, mZ2, mOut[mCurrent], mFilled,
+                              kLatency);
+    size_t written = 0;
+    for (size_t n = 0; n < frames; ++n) {
+        step(samples + n * channels);
+        if (mFilled < kLatency) {
+            ++mFilled;
+            continue;
+        }
+        // Output trails input by kLatency frames, so this never overwrites
+        // a frame not yet read.
+        const double* last = lastOutput();
+        double* out = samples + written * channels;
+        for (size_t c = 0; c < channels; ++c) out[c] = last[c];
+        ++written;
+    }
+    return written;
+}
+
+void Equalizer::flush(std::vector<double>& out) {
+    const size_t channels = static_cast<size_t>(mChannels);
+    if (channels == 0) return;
+    std::vector<double> silence(channels, 0.0);
+    // The last section emits the frame that entered kLatency steps ago; a
+    // stream shorter than that has fewer frames inside.
+    for (size_t k = 0; k < kLatency; ++k) {
+        step(silence.data());
+        if (k + mFilled < kLatency) continue;
+        const double* last = lastOutput();
+        for (size_t c = 0; c < channels; ++c) out.push_back(last[c]);
+    }
+    reset();
+}
+
+void Limiter::configure(int rate, int channels) {
+    mChannels = channels;
+    mLookahead = static_cast<size_t>(std::max(1, rate / 500));
+    // Held for 20 ms after the last reduction, so the crest keeps its
+    // shape, then back to unity with a 100 ms time constant.
+    mHoldFrames = static_cast<size_t>(std::max(1, rate / 50));
+    mRelease = 1.0 - std::exp(-1.0 / (0.1 * std::max(rate, 1)));
+    mDelay.assign(mLookahead * static_cast<size_t>(std::max(channels, 1)), 0.0);
+    mNeeded.assign(mLookahead, 1.0);
+    reset();
+}
+
+void Limiter::reset() {
+    mHead = 0;
+    mFill = 0;
+    mLimited = 0;
+    mGain = 1.0;
+    mHold = 0;
+}
+
+void Limiter::nextGain(double windowMin) {
+    if (windowMin < mGain) {
+        mGain = windowMin;
+        mHold = mHoldFrames;
+        return;
+    }
+    if (mGain == 1.0) return;
+    if (mHold > 0) {
+        --mHold;
+        return;
+    }
+    double target = mGain + (1.0 - mGain) * mRelease;
+    if (1.0 - target < 1e-9) target = 1.0;
+    mGain = std::min(windowMin, target);
+}
+
+size_t Limiter::process(double* samples, size_t frames, double ceiling) {
+    const size_t channels = static_cast<size_t>(mChannels);
+    size_t written = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        double* frame = samples + i * channels;
+        double peak = 0;
+        for (size_t c = 0; c < channels; ++c) peak = std::max(peak, std::fabs(frame[c]));
+        const double needed = peak > ceiling ? ceiling / peak : 1.0;
+        if (mFill == mLookahead && mLimited == 0 && mGain == 1.0 && needed == 1.0) {
+            // Nothing near full scale anywhere in the window: a plain delay.
+            double* held = mDelay.data() + mHead * channels;
+            double* out = samples + written * channels;
+            for (size_t c = 0; c < channels; ++c) {
+                const double incoming = frame[c];
+                out[c] = held[c];
+                held[c] = incoming;
+            }
+            ++written;
+            if (++mHead == mLookahead) mHead = 0;
+            continue;
+        }
+        if (mFill == mLookahead) {
+            // The oldest frame leaves with the smallest gain any frame in the
+            // window needs, so the gain is down before the peak arrives.
+            double windowMin = needed;
+            if (mLimited > 0)
+                for (size_t k = 0; k < mLookahead; ++k) windowMin = std::min(windowMin, mNeeded[k]);
+            nextGain(windowMin);
+            double* held = mDelay.data() + mHead * channels;
+            double* out = samples + written * channels;
+            // out may be this very frame: swap through the held slot.
+            for (size_t c = 0; c < channels; ++c) {
+                const double incoming = frame[c];
+                out[c] = mGain == 1.0 ? held[c] : held[c] * mGain;
+                held[c] = incoming;
+            }
+            ++written;
+            mLimited -= mNeeded[mHead] < 1.0;
+            mLimited += needed < 1.0;
+            mNeeded[mHead] = needed;
+            if (++mHead == mLookahead) mHead = 0;
+        } else {
+            size_t slot = mHead + mFill;
+            if (slot >= mLookahead) slot -= mLookahead;
+            for (size_t c = 0; c < channels; ++c) mDelay[slot * channels + c] = frame[c];
+            mNeeded[slot] = needed;
+            mLimited += needed < 1.0;
+            ++mFill;
+        }
+    }
+    return written;
+}
+
+void Limiter::flush(std::vector<double>& out) {
+    const size_t channels = static_cast<size_t>(mChannels);
+    while (mFill > 0) {
+        double windowMin = 1.0;
+        for (size_t k = 0; k < mFill; ++k) windowMin = std::min(windowMin, mNeeded[(mHead + k) % mLookahead]);
+        nextGain(windowMin);
+        const double* held = mDelay.data() + mHead * channels;
+        for (size_t c = 0; c < channels; ++c) out.push_back(mGain == 1.0 ? held[c] : held[c] * mGain);
+        mHead = (mHead + 1) % mLookahead;
+        --mFill;
+    }
+    mHead = 0;
+    mLimited = 0;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,159 @@
+#include "platform/audio/SignalChain.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace platform::audio {
+namespace {
+// Round half away from zero without a library call in the inner loop.
+inline double roundToInt(double v) {
+    return static_cast<double>(static_cast<int64_t>(v + (v >= 0 ? 0.5 : -0.5)));
+}
+double fullScale(SampleFormat f) {
+    return f == SampleFormat::S16 ? 32768.0 : f == SampleFormat::S32 ? 2147483648.0 : 1.0;
+}
+double ceilingOf(SampleFormat f) {
+    return f == SampleFormat::S16   ? 32767.0 / 32768.0
+           : f == SampleFormat::S32 ? 2147483647.0 / 2147483648.0
+                                    : 1.0;
+}
+}  // namespace
+
+void SignalChain::configure(const AudioFormat& format) {
+    if (format == mFormat) return;
+    mFormat = format;
+    if (!format.isDsd()) {
+        mEq.configure(format.rate, format.channels);
+        mLimiter.configure(format.rate, format.channels);
+    }
+    mDelayEngaged = false;
+}
+
+void SignalChain::setEq(bool enabled, const std::array<int, Equalizer::kBands>& gains) {
+    mEqEnabled = enabled;
+    mGains = gains;
+    // Switched off, the sections pass samples unchanged, so a stream that
+    // already runs through the pipeline keeps its timing.
+    mEq.setGains(enabled ? gains : std::array<int, Equalizer::kBands>{});
+}
+
+void SignalChain::setLevel(int millibel) {
+    mLevel = millibel >= 0 ? 1.0 : std::pow(10.0, millibel / 2000.0);
+}
+
+void SignalChain::reset() {
+    mEq.reset();
+    mLimiter.reset();
+    mDelayEngaged = false;
+}
+
+void SignalChain::toDouble(const AudioBuffer& buffer) {
+    const size_t samples = buffer.frames * static_cast<size_t>(mFormat.channels);
+    mWork.resize(samples);
+    switch (mFormat.sample) {
+        case SampleFormat::S16: {
+            const int16_t* in = buffer.as<int16_t>();
+            for (size_t i = 0; i < samples; ++i) mWork[i] = in[i] / 32768.0;
+            break;
+        }
+        case SampleFormat::S32: {
+            const int32_t* in = buffer.as<int32_t>();
+            for (size_t i = 0; i < samples; ++i) mWork[i] = in[i] / 2147483648.0;
+            break;
+        }
+        case SampleFormat::F32: {
+            const float* in = buffer.as<float>();
+            for (size_t i = 0; i < samples; ++i) mWork[i] = in[i];
+            break;
+        }
+        case SampleFormat::DSD_U8:
+            break;
+    }
+}
+
+void SignalChain::fromDouble(size_t frames, AudioBuffer& buffer) {
+    buffer.format = mFormat;
+    buffer.resize(frames);
+    const size_t samples = frames * static_cast<size_t>(mFormat.channels);
+    switch (mFormat.sample) {
+        case SampleFormat::S16: {
+            int16_t* out = buffer.as<int16_t>();
+            for (size_t i = 0; i < samples; ++i) {
+                double v = roundToInt(mWork[i] * 32768.0);
+                out[i] = static_cast<int16_t>(v > 32767.0 ? 32767.0 : v < -32768.0 ? -32768.0 : v);
+            }
+            break;
+        }
+        case SampleFormat::S32: {
+            int32_t* out = buffer.as<int32_t>();
+            // Keep the significant bits only, so a 24-bit stream stays 24-bit.
+            const int shift = 32 - (mFormat.bits > 0 && mFormat.bits < 32 ? mFormat.bits : 32);
+            const double step = std::ldexp(1.0, shift);
+            const double inverseStep = 2147483648.0 / step;
+            for (size_t i = 0; i < samples; ++i) {
+                double v = roundToInt(mWork[i] * inverseStep) * step;
+                if (v > 2147483647.0) v = 2147483648.0 - step;
+                if (v < -2147483648.0) v = -2147483648.0;
+                out[i] = static_cast<int32_t>(static_cast<int64_t>(v));
+            }
+            break;
+        }
+        case SampleFormat::F32: {
+            float* out = buffer.as<float>();
+            for (size_t i = 0; i < samples; ++i) out[i] = static_cast<float>(mWork[i]);
+            break;
+        }
+        case SampleFormat::DSD_U8:
+            break;
+    }
+}
+
+void SignalChain::applyGains(size_t frames) {
+    if (mLevel == 1.0 && mCodec.unity()) return;
+    const size_t channels = static_cast<size_t>(mFormat.channels);
+    const double left = mCodec.muted ? 0.0 : mLevel * mCodec.left;
+    const double right = mCodec.muted ? 0.0 : mLevel * (channels == 2 ? mCodec.right : mCodec.left);
+    for (size_t f = 0; f < frames; ++f) {
+        double* frame = mWork.data() + f * channels;
+        for (size_t c = 0; c < channels; ++c) frame[c] *= (c == 1 ? right : left);
+    }
+}
+
+void SignalChain::process(AudioBuffer& buffer) {
+    if (buffer.frames == 0) return;
+    if (mFormat.isDsd()) {
+        // Volume cannot scale one-bit audio; muting sends the DSD idle pattern.
+        if (mCodec.muted) std::memset(buffer.data.data(), 0x69, buffer.data.size());
+        return;
+    }
+    const bool eq = eqActive();
+    if (!eq && !mDelayEngaged && mLevel == 1.0 && mCodec.unity()) return;
+    toDouble(buffer);
+    size_t frames = buffer.frames;
+    if (eq || mDelayEngaged) {
+        mDelayEngaged = true;
+        frames = mEq.process(mWork.data(), frames);
+        frames = mLimiter.process(mWork.data(), frames, ceilingOf(mFormat.sample));
+    }
+    applyGains(frames);
+    fromDouble(frames, buffer);
+    (void)fullScale;
+}
+
+void SignalChain::flush(AudioBuffer& out) {
+    out.format = mFormat;
+    out.resize(0);
+    if (mFormat.isDsd() || !mDelayEngaged) return;
+    mWork.clear();
+    mEq.flush(mWork);
+    size_t fromEq = mWork.size() / static_cast<size_t>(mFormat.channels);
+    size_t limited = mLimiter.process(mWork.data(), fromEq, ceilingOf(mFormat.sample));
+    mWork.resize(limited * static_cast<size_t>(mFormat.channels));
+    mLimiter.flush(mWork);
+    size_t frames = mWork.size() / static_cast<size_t>(mFormat.channels);
+    applyGains(frames);
+    fromDouble(frames, out);
+    mDelayEngaged = false;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "library/db/DbTestSupport.h"
+#include "library/db/mediaprovider.h"
+#include "library/scan/ScanFixtures.h"
+
+namespace velto {
+namespace {
+
+using testing::silentWav;
+using testing::TempDeviceRoot;
+
+class ScannerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ScanHooks hooks;
+        hooks.notify = [this](int code, int arg, ScanAudience audience) {
+            std::lock_guard<std::mutex> l(mutex);
+            notes.push_back({code, arg});
+            audiences.push_back(audience);
+            if (onNotify) onNotify(code, arg);
+        };
+        hooks.setCpuFreq = [this](int lo, int hi) {
+            std::lock_guard<std::mutex> l(mutex);
+            cpu.push_back({lo, hi});
+        };
+        hooks.resetActivity = [this] { ++activity; };
+        provider.setHooks(hooks);
+        provider.initialize();
+    }
+
+    // Codes in order, runs of progress collapsed.
+    std::vector<int> codes() {
+        std::lock_guard<std::mutex> l(mutex);
+        std::vector<int> out;
+        for (auto& n : notes)
+            if (out.empty() || out.back() != n.first || n.first != MEDIA_SCANNER_PROGRESS)
+                out.push_back(n.first);
+        return out;
+    }
+
+    std::vector<MediaInfo> rows(const char* where = nullptr) {
+        std::vector<MediaInfo> out;
+        provider.querymusic(where, out);
+        return out;
+    }
+
+    TempDeviceRoot root;
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> notes;
+    std::vector<ScanAudience> audiences;
+    std::vector<std::pair<int, int>> cpu;
+    std::atomic<int> activity{0};
+    std::function<void(int, int)> onNotify;
+    mediaprovider provider;
+};
+
+TEST_F(ScannerTest, StorageScanStoresEveryFileAndReportsStartProgressEnd) {
+    for (int i = 0; i < 30; ++i)
+        root.write("/mnt/media_rw/A" + std::to_string(i % 3) + "/t" + std::to_string(i) + ".mp3");
+    root.write("/mnt/media_rw/A0/cover.jpg", "not a picture");
+    provider.startVolumeScan("/mnt/media_rw");
+    provider.waitForScans();
+
+    EXPECT_EQ(provider.getMusicCount(), 30);
+    EXPECT_EQ(provider.walkedFiles(), 30u);
+    EXPECT_EQ(codes(), (std::vector<int>{MEDIA_SCANNER_START, MEDIA_SCANNER_PROGRESS, MEDIA_SCANNER_END}));
+    int last = -1;
+    for (auto& n : notes)
+        if (n.first == MEDIA_SCANNER_PROGRESS) {
+            EXPECT_GT(n.second, last);
+            EXPECT_LE(n.second, 100);
+            last = n.second;
+        }
+    EXPECT_EQ(last, 100);
+    // The pinned frequency is given back when the scan ends.
+    ASSERT_GE(cpu.size(), 2u);
+    EXPECT_EQ(cpu.front(), std::make_pair(816000, 816000));
+    EXPECT_EQ(cpu.back(), std::make_pair(408000, 408000));
+    EXPECT_GE(activity.load(), 30);
+    EXPECT_TRUE(provider.isStopped());
+
+    // Rows built from names: garbage files still get their row.
+    auto r = rows("name = 't4.mp3'");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(*r[0].title, "t4");
+    EXPECT_EQ(*r[0].album, "A1");
+    EXPECT_EQ(*r[0].artist, kNullText);
+    EXPECT_EQ(r[0].track, 1000);
+    EXPECT_EQ(r[0].disc_num, 1000);
+    // A picture the decoder refuses leaves no cache file behind and no picture.
+    EXPECT_EQ(*rows("name = 't0.mp3'")[0].img_path, kNullText);
+    EXPECT_TRUE(std::filesystem::is_empty(root.host("/data/.album_img")));
+
+    // Times are unique insertion numbers.
+    std::vector<int> times;
+    for (auto& m : rows()) times.push_back(m.times);
+    std::sort(times.begin(), times.end());
+    EXPECT_EQ(std::adjacent_find(times.begin(), times.end()), times.end());
+    EXPECT_EQ(times.front(), 0);
+    EXPECT_EQ(times.back(), 29);
+}
+
+TEST_F(ScannerTest, IncrementalScanKeepsKnownRowsDropsVanishedAddsNew) {
+    root.write("/data/media/0/a.mp3");
+    root.write("/data/media/0/b.mp3");
+    provider.mediascanner("/data/media/0");
+    auto before = rows("name = 'a.mp3'");
+    ASSERT_EQ(before.size(), 1u);
+    provider.updateInPlay(3, before[0].id);
+
+    std::filesystem::remove(root.host("/data/media/0/b.mp3"));
+    root.write("/data/media/0/c.mp3");
+    provider.mediascanner("/data/media/0");
+
+    auto a = rows("name = 'a.mp3'");
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].id, before[0].id);
+    EXPECT_EQ(a[0].times, before[0].times);
+    EXPECT_EQ(a[0].inplay, 3);
+    EXPECT_TRUE(rows("name = 'b.mp3'").empty());
+    auto c = rows("name = 'c.mp3'");
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].times, a[0].times + 1);  // after the largest kept one
+}
+
+TEST_F(ScannerTest, CardRescanRebuildsItsRowsOnly) {
+    root.write("/mnt/media_rw/a.mp3");
+    root.write("/data/media/0/i.mp3");
+    provider.mediascanner("/data/media/0");
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    int firstId = rows("name = 'a.mp3'")[0].id;
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    auto again = rows("name = 'a.mp3'");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0].id, firstId);
+    EXPECT_EQ(rows("name = 'i.mp3'").size(), 1u);
+}
+
+TEST_F(ScannerTest, CueSheetSplitsTheFileIntoItsTracks) {
+    root.write("/data/media/0/Live/concert.wav", silentWav(600000, 800));
+    root.write(
+        "/data/media/0/Live/concert.cue",
+        "PERFORMER \"The Band\"\r\nTITLE \"Live Album\"\r\nFILE \"concert.wav\" WAVE\r\n"
+        "  TRACK 01 AUDIO\r\n    TITLE \"Opening\"\r\n    INDEX 01 00:00:00\r\n"
+        "  TRACK 02 AUDIO\r\n    TITLE \"It's Second\"\r\n    INDEX 01 04:10:50\r\n"
+        "  TRACK 03 AUDIO\r\n    TITLE \"Finale\"\r\n    PERFORMER \"Guest\"\r\n    INDEX 01 08:00:00\r\n");
+    provider.mediascanner("/data/media/0");
+    auto r = rows("1 order by track");
+    ASSERT_EQ(r.size(), 3u);
+    const int starts[] = {0, 250666, 480000};
+    const int durations[] = {249666, 228334, 120000};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r[i].iscue, 1);
+        EXPECT_EQ(r[i].track, i + 1);
+        EXPECT_EQ(r[i].cuestart, starts[i]);
+        EXPECT_EQ(r[i].duration, durations[i]);
+        EXPECT_EQ(r[i].disc_num, 1000);
+        EXPECT_EQ(*r[i].path, "/data/media/0/Live/concert.wav");
+        EXPECT_EQ(*r[i].album, "Live Album");
+        EXPECT_EQ(r[i].times, r[0].times);
+    }
+    EXPECT_EQ(*r[1].title, "It's Second");
+    EXPECT_EQ(*r[1].artist, "The Band");
+    EXPECT_EQ(*r[2].artist, "Guest");
+    EXPECT_EQ(*r[0].title_key, "opening");
+}
+
+TEST_F(ScannerTest, StoppedFullRescanSkipsTheCardAndStillEnds) {
+    for (int i = 0; i < 40; ++i) root.write("/data/media/0/F/t" + std::to_string(i) + ".mp3");
+    root.write("/mnt/media_rw/card.mp3");
+    onNotify = [this](int code, int) {
+        if (code == MEDIA_SCANNER_START) provider.stopMediaScanner();
+    };
+    provider.startVolumeScan("null");
+    provider.waitForScans();
+    EXPECT_TRUE(rows("path like '/mnt/media_rw/%'").empty());
+    std::vector<int> c = codes();
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c.front(), MEDIA_SCANNER_START);
+    EXPECT_EQ(c.back(), MEDIA_SCANNER_END);
+    EXPECT_TRUE(provider.isStopped());
+}
+
+TEST_F(ScannerTest, OverlappingStartsRunOneAfterTheOther) {
+    for (int i = 0; i < 60; ++i)
+        root.write("/mnt/media_rw/D" + std::to_string(i % 6) + "/t" + std::to_string(i) + ".mp3");
+    provider.startVolumeScan("/mnt/media_rw");
+    provider.startVolumeScan("/mnt/media_rw");
+    provider.startVolumeScan("/mnt/media_rw");
+    provider.waitForScans();
+    EXPECT_EQ(provider.getMusicCount(), 60);
+    // Each scan ended before the next began.
+    std::vector<int> c;
+    for (int code : codes())
+        if (code != MEDIA_SCANNER_PROGRESS) c.push_back(code);
+    EXPECT_EQ(c, (std::vector<int>{14, 15, 14, 15, 14, 15}));
+}
+
+TEST_F(ScannerTest, FolderScanLeavesTheStorageStopFlagAlone) {
+    root.write("/data/media/0/x_y/a.mp3");
+    ASSERT_TRUE(provider.isStopped());
+    provider.filemediascanner("/data/media/0/x_y", false);
+    EXPECT_TRUE(provider.isStopped());
+    EXPECT_EQ(provider.getMusicCount(), 1);
+}
+
+// The scanned folder's name holds '_': rows of a sibling it would match as
+// a wildcard must not be checked (and pruned) by it.
+TEST_F(ScannerTest, FolderScanPrunesOnlyItsOwnFolder) {
+    root.write("/data/media/0/x_y/a.mp3");
+    provider.filemediascanner("/data/media/0/x_y", false);
+    MediaInfo ghost;
+    ghost.path = "/data/media/0/xzy/gone.mp3";
+    ghost.md5 = "00";
+    provider.insert("music", ghost);
+    std::filesystem::remove(root.host("/data/media/0/x_y/a.mp3"));
+    provider.filemediascanner("/data/media/0/x_y", false);
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(*r[0].path, "/data/media/0/xzy/gone.mp3");
+}
+
+TEST_F(ScannerTest, FolderScanThreadFramesItsWorkAndReportsProgressToTheScannerScreen) {
+    for (int i = 0; i < 4; ++i) root.write("/data/media/0/F/t" + std::to_string(i) + ".mp3");
+    root.write("/data/media/0/F/Sub/deep.mp3");  // not recursive
+    provider.startFileScan("/data/media/0/F");
+    provider.waitForScans();
+    EXPECT_EQ(provider.getMusicCount(), 4);
+    EXPECT_EQ(codes(),
+              (std::vector<int>{MEDIA_FILE_SCANNER_START, MEDIA_SCANNER_PROGRESS, MEDIA_FILE_SCANNER_END}));
+    EXPECT_EQ(notes[1], std::make_pair(int(MEDIA_SCANNER_PROGRESS), 25));
+    for (size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(audiences[i], AUDIENCE_FILE_SCAN);
+    EXPECT_EQ(provider.isFileScanIdle(), 1);
+}
+
+TEST_F(ScannerTest, CardScanKeepsAScratchCopyOnTheCard) {
+    root.write("/dev/block/mmcblk0p1", "");
+    root.write("/mnt/media_rw/a.mp3");
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    EXPECT_TRUE(root.exists("/mnt/media_rw/.audio_data/audio.db"));
+    EXPECT_TRUE(root.exists("/mnt/media_rw/.audio_data/album_img"));
+    EXPECT_TRUE(root.exists("/data/velto-ex.db"));
+}
+
+TEST_F(ScannerTest, HostileCorpusFilesEachGetARow) {
+    std::string corpus = testing::corpusDir() + "/tags";
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    std::filesystem::copy(corpus, root.host("/data/media/0/corpus"),
+                          std::filesystem::copy_options::recursive);
+    provider.startVolumeScan("/data/media/0");
+    provider.waitForScans();
+    EXPECT_EQ(static_cast<size_t>(provider.getMusicCount()), provider.walkedFiles());
+    EXPECT_GT(provider.walkedFiles(), 100u);
+    auto seg = rows("name = 'segfault.wav'");
+    ASSERT_EQ(seg.size(), 1u);
+    EXPECT_EQ(*seg[0].album, "taglib");
+}
+
+}  // namespace
+}  // namespace velto

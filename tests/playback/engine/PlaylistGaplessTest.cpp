@@ -1,0 +1,148 @@
+// The now-playing list on the real engine: three pieces of one continuous
+// signal played in order with gapless on must come out of the WAV capture
+// as that signal, sample for sample, and the list must end by itself.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "device/DeviceManager.h"
+#include "device/TempDeviceRoot.h"
+#include "device/settings/SettingProvider.h"
+#include "library/db/Md5.h"
+#include "library/db/mediaprovider.h"
+#include "platform/audio/AudioEngine.h"
+#include "playback/Playlist.h"
+#include "playback/service/MediaPlayerService.h"
+#include "runtime/Message.h"
+#include "runtime/MessageQueue.h"
+#include "runtime/Note.h"
+#include "runtime/Time.h"
+#include "tests/platform/audio/AudioFixtures.h"
+
+using namespace velto;
+
+namespace {
+
+struct Case {
+    const char* name;
+    int rate;
+    int bits;
+    const char* encoder;  // "" plays the WAV pieces themselves
+    const char* extension;
+};
+
+const Case kCases[] = {
+    {"flac16_44k", 44100, 16, "flac", "flac"},
+    {"flac24_96k", 96000, 24, "flac", "flac"},
+    {"wav16_44k", 44100, 16, "", "wav"},
+};
+
+class PlaylistGapless : public ::testing::TestWithParam<Case> {};
+
+// What the now-playing screen does with the list's events.
+int pumpUntilStopped(Playlist& list, MessageQueue& queue, std::vector<int>* events, int timeoutMs) {
+    uint32_t began = monotonicMs();
+    while (list.isActive() && elapsed(monotonicMs(), began) < static_cast<uint32_t>(timeoutMs)) {
+        Message m;
+        if (!queue.getMessageMs(m, 100)) continue;
+        if (m.id != VM_PLAYER_EVENT) continue;
+        events->push_back(static_cast<int>(m.p1));
+        if (m.p1 == quorline::MEDIA_PLAYER_EOF) list.callbackPlay();
+    }
+    return list.isActive() ? 0 : 1;
+}
+
+}  // namespace
+
+TEST_P(PlaylistGapless, ThreePiecesPlayAsOneSignal) {
+    const Case& c = GetParam();
+    if (!audiotest::haveFfmpeg()) GTEST_SKIP() << "ffmpeg command not installed";
+    if (*c.encoder && !audiotest::haveEncoder(c.encoder))
+        GTEST_SKIP() << "ffmpeg lacks encoder " << c.encoder;
+    velto::testing::TempDeviceRoot root;
+    root.write(DeviceManager::kSpdifNode, "0");
+    root.write(DeviceManager::kHeadsetNode, "0");
+    root.write(DeviceManager::kCodecVolNode, "255");
+
+    const int channels = 2;
+    const size_t lengths[3] = {static_cast<size_t>(c.rate) / 2 + 1237, static_cast<size_t>(c.rate) / 3 + 611,
+                               static_cast<size_t>(c.rate) / 2 + 3001};
+    size_t total = lengths[0] + lengths[1] + lengths[2];
+    std::vector<int32_t> ints =
+        audiotest::quantise(audiotest::makeSignal(total, c.rate, channels, 11), c.bits);
+
+    Note note;
+    note.openPath(root.host("/data/velto/system.db").c_str());
+    SettingProvider settings;
+    settings.initialize();
+    mediaprovider provider("/data/velto.db");
+    provider.initialize();
+    DeviceManager device;
+    device.setNote(&note);
+    device.setVolume(255);  // unity through the virtual codec, so samples compare exactly
+    MessageQueue queue;
+    quorline::MediaPlayerService service;
+    PlaylistContext context;
+    context.player = &service;
+    context.provider = &provider;
+    context.settings = &settings;
+    context.device = &device;
+    context.note = &note;
+    context.queue = &queue;
+    Playlist list(context);
+    list.setGapless(kGaplessTimeMs);
+
+    root.write("/music/.keep", "");  // the folder the pieces go to
+    size_t offset = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<int32_t> piece(ints.begin() + static_cast<long>(offset * channels),
+                                   ints.begin() + static_cast<long>((offset + lengths[i]) * channels));
+        std::string wav = root.host("/music/piece" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(audiotest::writeWav(wav, c.rate, channels, c.bits, piece));
+        std::string device = "/music/piece" + std::to_string(i) + "." + c.extension;
+        if (*c.encoder) {
+            ASSERT_TRUE(
+                audiotest::ffmpeg("-i '" + wav + "' -c:a " + c.encoder + " '" + root.host(device) + "'"));
+        }
+        MediaInfo info;
+        info.id = i + 1;
+        info.path = device;
+        info.md5 = md5OfPath(device.c_str());
+        list.addItem(info);
+        offset += lengths[i];
+    }
+
+    std::string capture = root.host("/capture.wav");
+    platform::audio::OutputConfig config;
+    config.kind = platform::audio::OutputConfig::WAV;
+    config.wavPath = capture;
+    config.paced = true;  // the list must keep up in real time, as on the board
+    platform::audio::closeCapture();
+    platform::audio::setOutputConfig(config);
+
+    list.setCurrent(0);
+    ASSERT_EQ(list.startPlay(), 1);
+    std::vector<int> events;
+    ASSERT_EQ(pumpUntilStopped(list, queue, &events, 20000), 1) << "the list did not stop at its end";
+    platform::audio::closeCapture();
+    EXPECT_EQ(events, (std::vector<int>{2, 3, 2, 3, 2})) << "two hand-overs, an end for every file";
+    EXPECT_EQ(list.history(), (std::vector<int>{0, 1, 2}));
+
+    audiotest::Pcm captured;
+    ASSERT_TRUE(audiotest::readWav(capture, &captured));
+    ASSERT_EQ(captured.rate, c.rate);
+    ASSERT_EQ(captured.bits, c.bits);
+    ASSERT_EQ(captured.ints.size(), ints.size());
+    size_t firstDiff = ints.size();
+    for (size_t i = 0; i < ints.size(); ++i)
+        if (captured.ints[i] != ints[i]) {
+            firstDiff = i;
+            break;
+        }
+    EXPECT_EQ(firstDiff, ints.size()) << "first differing sample at frame " << firstDiff / channels;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlaylistGapless, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });

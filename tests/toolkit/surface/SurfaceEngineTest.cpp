@@ -1,0 +1,198 @@
+#include "platform/surface/SurfaceEngine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "platform/os/DeviceRoot.h"
+#include "platform/os/Framebuffer.h"
+#include "platform/os/SharedFrame.h"
+#include "platform/surface/Blend.h"
+
+using platform::SurfaceEngine;
+using platform::SurfaceTexture;
+
+namespace {
+
+class SurfaceEngineTest : public testing::Test {
+  protected:
+    void SetUp() override { engine.initialize(SurfaceEngine::PresenterKind::Offscreen); }
+    uint32_t px(int x, int y) const { return engine.backBuffer()[size_t(y) * SurfaceEngine::kWidth + x]; }
+    static SurfaceTexture solid(int w, int h, uint32_t colour) {
+        std::vector<uint32_t> p(size_t(w) * h, colour);
+        SurfaceTexture t;
+        t.create(w, h, p.data());
+        return t;
+    }
+    SurfaceEngine engine;
+};
+
+TEST_F(SurfaceEngineTest, BlendModeCompositesCopyModeReplaces) {
+    engine.clear();
+    engine.drawTexture(solid(4, 4, 0xffff0000), 10, 10, SurfaceEngine::kModeBlend);
+    engine.drawTexture(solid(4, 4, 0x800000ff), 12, 10, SurfaceEngine::kModeBlend);
+    // 50 % blue over red: half-and-half, opaque.
+    EXPECT_EQ(px(12, 10), platform::compositePixel(0xffff0000, 0x800000ff));
+    EXPECT_EQ(px(12, 10) >> 24, 255u);
+    EXPECT_EQ(px(11, 10), 0xffff0000u);
+    EXPECT_EQ(px(14, 10), platform::compositePixel(0xff000000, 0x800000ff));
+    // Copy keeps the source word, alpha and all; transparent pixels too.
+    engine.drawTexture(solid(2, 2, 0x00123456), 10, 10, SurfaceEngine::kModeCopy);
+    EXPECT_EQ(px(10, 10), 0x00123456u);
+    engine.drawTexture(solid(2, 2, 0x00123456), 20, 20, SurfaceEngine::kModeBlend);
+    EXPECT_EQ(px(20, 20), 0xff000000u);
+}
+
+TEST_F(SurfaceEngineTest, TexturesAreClippedToTheScreen) {
+    engine.clear();
+    struct Case {
+        int x, y;
+        int insideX, insideY;
+    };
+    // Textures hanging over each edge; the visible corner is drawn, nothing wraps.
+    const Case cases[] = {{-2, -2, 0, 0}, {766, 1278, 767, 1279}, {-3, 1279, 0, 1279}, {767, -3, 767, 0}};
+    for (const Case& c : cases) {
+        engine.clear();
+        engine.drawTexture(solid(4, 4, 0xff00ff00), c.x, c.y, SurfaceEngine::kModeCopy);
+        EXPECT_EQ(px(c.insideX, c.insideY), 0xff00ff00u) << c.x << "," << c.y;
+        int lit = 0;
+        for (int i = 0; i < SurfaceEngine::kWidth * SurfaceEngine::kHeight; ++i)
+            lit += engine.backBuffer()[i] == 0xff00ff00u;
+        int vw = std::min(c.x + 4, 768) - std::max(c.x, 0), vh = std::min(c.y + 4, 1280) - std::max(c.y, 0);
+        EXPECT_EQ(lit, vw * vh) << c.x << "," << c.y;
+    }
+    engine.drawTexture(solid(4, 4, 0xff00ff00), 5000, 5000, SurfaceEngine::kModeBlend);  // entirely outside
+}
+
+TEST_F(SurfaceEngineTest, SubRectangleIsScaledIntoDestination) {
+    // 4 x 1 texture: red, green, blue, white. Draw the middle two columns
+    // doubled into an 4 x 2 destination.
+    uint32_t row[4] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffffff};
+    SurfaceTexture t;
+    ASSERT_EQ(t.create(4, 1, row), 1);
+    engine.clear();
+    engine.drawTexture(t, 1, 0, 2, 1, 100, 100, 4, 2);
+    const uint32_t want[4] = {0xff00ff00, 0xff00ff00, 0xff0000ff, 0xff0000ff};
+    for (int y = 100; y < 102; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(px(100 + x, y), want[x]) << x << "," << y;
+    EXPECT_EQ(px(104, 100), 0xff000000u);
+    EXPECT_EQ(px(99, 100), 0xff000000u);
+    // Unscaled part of a texture, partly off-screen on the left.
+    engine.clear();
+    engine.drawTexture(t, 1, 0, 3, 1, -1, 0, 3, 1);
+    EXPECT_EQ(px(0, 0), 0xff0000ffu);
+    EXPECT_EQ(px(1, 0), 0xffffffffu);
+    EXPECT_EQ(px(2, 0), 0xff000000u);
+}
+
+TEST_F(SurfaceEngineTest, SceneTextureCapturesTheBackBuffer) {
+    engine.clear(0, 0, 0, 1);
+    engine.drawTexture(solid(1, 1, 0xff112233), 5, 7, SurfaceEngine::kModeCopy);
+    SurfaceTexture scene;
+    engine.genSceneTexture(&scene, 1280, false);
+    ASSERT_EQ(scene.width(), 768);
+    ASSERT_EQ(scene.height(), 1280);
+    EXPECT_EQ(scene.pixels()[7 * 768 + 5], 0xff112233u);
+    engine.clear(1, 1, 1, 1);
+    EXPECT_EQ(px(5, 7), 0xffffffffu);
+    engine.drawTexture(scene, 0, 0, SurfaceEngine::kModeCopy);
+    EXPECT_EQ(px(5, 7), 0xff112233u);
+}
+
+TEST_F(SurfaceEngineTest, ScratchBitmapsDoNotAliasTheLastOnes) {
+    platform::Bitmap* a = engine.getDrawBitmap(10, 10);
+    platform::Bitmap* b = engine.getDrawBitmap(768, 1280);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->width(), 10);
+    EXPECT_EQ(b->height(), 1280);
+    EXPECT_NE(a->pixels(), b->pixels());
+    EXPECT_EQ(engine.getDrawBitmap(0, 5), nullptr);
+}
+
+TEST_F(SurfaceEngineTest, SwapHandsTheFrameToThePresenter) {
+    engine.clear();
+    engine.drawTexture(solid(1, 1, 0xffabcdef), 767, 1279, SurfaceEngine::kModeCopy);
+    engine.swapBuffer();
+    ASSERT_NE(engine.offscreen(), nullptr);
+    EXPECT_EQ(engine.offscreen()->framesPresented(), 1);
+    EXPECT_EQ(engine.offscreen()->lastFrame().back(), 0xffabcdefu);
+}
+
+TEST(SharedFrame, SimulatorFrameFileCarriesFramesModeAndBlank) {
+    std::string root = testing::TempDir() + "/surface_root_" + std::to_string(getpid());
+    std::filesystem::create_directories(root + "/dev/graphics");
+    platform::setDeviceRoot(root);
+
+    platform::FramebufferDevice fb;
+    ASSERT_EQ(fb.open(), 1);
+    fb_var_screeninfo mode{};
+    ASSERT_EQ(fb.getVariableInfo(&mode), 1);
+    mode.xres = 480;
+    mode.yres_virtual = 2400;
+    ASSERT_EQ(fb.putVariableInfo(mode), 1);
+    ASSERT_EQ(fb.blank(platform::FramebufferDevice::kBlankPowerdown), 1);
+
+    SurfaceEngine engine;
+    engine.initialize(SurfaceEngine::PresenterKind::SharedFrame);
+    EXPECT_STREQ(engine.presenterName(), "shared-frame");
+    engine.clear(0, 0, 1, 1);
+    engine.swapBuffer();
+
+    // What the front end sees: map the file as a reader.
+    platform::SharedFrame reader;
+    ASSERT_EQ(reader.open(root + "/dev/graphics/fb0", false), 1);
+    EXPECT_EQ(reader.header()->width, 768u);
+    EXPECT_EQ(reader.header()->height, 1280u);
+    EXPECT_EQ(reader.header()->sequence.load() % 2, 0u);
+    EXPECT_GE(reader.header()->sequence.load(), 2u);
+    EXPECT_EQ(reader.header()->mode.xres, 480u);
+    EXPECT_EQ(reader.header()->mode.yres_virtual, 2400u);
+    EXPECT_EQ(reader.header()->blanked.load(), 1u);
+    EXPECT_EQ(reader.pixels()[1279 * 768 + 767], 0xff0000ffu);
+    ASSERT_EQ(fb.blank(platform::FramebufferDevice::kBlankUnblank), 1);
+    EXPECT_EQ(reader.header()->blanked.load(), 0u);
+    platform::setDeviceRoot("");
+    std::filesystem::remove_all(root);
+}
+
+TEST(Blend, CompositeTable) {
+    struct Case {
+        uint32_t d, s, want;
+    };
+    const Case cases[] = {
+        {0xff000000, 0xffffffff, 0xffffffff},  // opaque source replaces
+        {0xff123456, 0x00ffffff, 0xff123456},  // transparent source leaves
+        {0xff000000, 0x80ffffff, 0xff808080},  // 128 over opaque: half and half, opaque
+        {0x00000000, 0x80ff0000, 0x80ff0000},  // 128 over transparent: source colour, alpha 128
+        {0x80000000, 0x80ffffff, 0xc0aaaaaa},  // A = 255 - 127*127/255 = 192, w = 128*255/192 = 170
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::compositePixel(c.d, c.s), c.want) << std::hex << c.d << " " << c.s;
+}
+
+// The four-at-a-time row path must give exactly what the one-pixel rule gives.
+TEST(Blend, RowMatchesThePixelRule) {
+    std::mt19937 rng(11);
+    const uint32_t alphas[] = {0, 1, 127, 128, 200, 254, 255};
+    for (int round = 0; round < 2000; ++round) {
+        int n = 1 + int(rng() % 29);
+        std::vector<uint32_t> src(n), dst(n), want(n);
+        for (int i = 0; i < n; ++i) {
+            src[i] = alphas[rng() % 7] << 24 | (rng() & 0xffffff);
+            // Mostly opaque destinations, as on the screen, some not.
+            dst[i] = (rng() % 4 ? 255u : alphas[rng() % 7]) << 24 | (rng() & 0xffffff);
+            want[i] = platform::compositePixel(dst[i], src[i]);
+        }
+        std::vector<uint32_t> portable = dst;
+        platform::compositeRow(dst.data(), src.data(), n);
+        ASSERT_EQ(dst, want) << "round " << round;
+        platform::compositeRowPortable(portable.data(), src.data(), n);
+        ASSERT_EQ(portable, want) << "round " << round;
+    }
+}
+
+}  // namespace
