@@ -40,6 +40,8 @@ struct Pattern {
     int delayMs;
 };
 
+// In the order they are tried. The card patterns are split after "???" so the
+// compiler never sees "??/" (an old trigraph) inside one literal.
 const Pattern kPatterns[] = {
     {"add@/devices/????????.rksdmmc/mmc_host/mmc?/mmc?:???"
      "?/block/mmcblk?/mmcblk?p1",

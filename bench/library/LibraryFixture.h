@@ -110,6 +110,7 @@ inline std::string linkedLibrary(const std::string& source, int copies) {
     std::string lib = source + "-x" + std::to_string(copies);
     if (fs::exists(lib + "/.complete")) return lib;
     fs::remove_all(lib);
+    fs::create_directories(lib);
     for (int c = 0; c < copies; ++c) {
         std::string to = lib + "/Copy " + std::to_string(c);
         run("cp -al " + q(source) + " " + q(to));

@@ -208,12 +208,17 @@ std::string linkTree(int n) {
     if (fs::exists(dir + "/.complete")) return dir;
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::string blank = dir + "/.blank";
-    std::ofstream(blank) << "";
+    // A file system allows some tens of thousands of links to one inode.
+    std::string blank;
     for (int i = 0; i < n; ++i) {
+        if (i % 20000 == 0) {
+            blank = dir + "/.blank" + std::to_string(i / 20000);
+            std::ofstream(blank) << "";
+        }
         std::string folder = dir + "/F" + std::to_string(i / 100);
         if (i % 100 == 0) fs::create_directories(folder);
-        fs::create_hard_link(blank, folder + "/" + std::to_string(i) + ".mp3");
+        std::error_code ec;
+        fs::create_hard_link(blank, folder + "/" + std::to_string(i) + ".mp3", ec);
     }
     std::ofstream(dir + "/.complete") << n;
     return dir;
@@ -278,10 +283,12 @@ void BM_VeltotoolScanPeakRss(benchmark::State& state) {
     for (auto _ : state) {
         std::string root = rootFor(lib);
         auto start = std::chrono::steady_clock::now();
+        std::string out = root + "/scan.json";
         pid_t pid = fork();
         if (pid == 0) {
             int devnull = ::open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
+            int json = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(json, 1);
             dup2(devnull, 2);
             execl(tool.c_str(), tool.c_str(), "scan", "--root", root.c_str(), "/data/media/0",
                   static_cast<char*>(nullptr));
@@ -292,7 +299,11 @@ void BM_VeltotoolScanPeakRss(benchmark::State& state) {
         wait4(pid, &status, 0, &usage);
         double s = seconds(start);
         state.SetIterationTime(s);
-        state.counters["files"] = kLibraryFiles * copies;
+        std::ifstream in(out);
+        std::string line;
+        std::getline(in, line);
+        size_t at = line.find("\"files\":");
+        state.counters["files"] = at == std::string::npos ? -1 : std::atof(line.c_str() + at + 8);
         state.counters["peak_rss_mb"] = usage.ru_maxrss / 1024.0;
         state.counters["exit"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         fs::remove_all(root);

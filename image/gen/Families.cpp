@@ -169,8 +169,6 @@ std::string brightnessIllustration(const PictureSpec& p) {
     std::string out;
     out += placeGlyph("sun", 40, h / 2 - 40, 80, kMuted);
     out += placeGlyph("sun", w - 40 - 150, h / 2 - 75, 150, kAccent);
-    Doc d{0, 0, "", ""};
-    (void)d;
     // Steps between the two suns: dots that grow and brighten.
     for (int i = 0; i < 7; ++i) {
         double x = 160 + i * (w - 360) / 6.0;
@@ -239,11 +237,9 @@ std::string lockGroove(const PictureSpec& p) {
 std::string lockHint(const PictureSpec& p) {
     std::string out;
     // Chevrons that brighten towards the right: the way to drag.
-    for (int i = 0; i < 6; ++i) {
-        double x = 60 + i * 44;
-        out += placeGlyph("chevron", x, 0, 36, kInk);
-        out.insert(out.rfind("<g ") + 2, " opacity=\"" + fmt(0.2 + i * 0.15) + "\"");
-    }
+    for (int i = 0; i < 6; ++i)
+        out += "<g opacity=\"" + fmt(0.2 + i * 0.15) + "\">" +
+               placeGlyph("chevron", 60 + i * 44, 0, 36, kInk) + "</g>";
     return out;
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kScanCpuKHz = 816000;
 constexpr int kIdleCpuKHz = 408000;
-constexpr uint32_t kWaitPollMs = 20;
+constexpr uint32_t kWaitPollMs = 5;
 
 // One file of a scan list: its row, split into CUE tracks when it has a sheet.
 void addOne(mediaprovider& provider, const AudioFileEntry& entry) {

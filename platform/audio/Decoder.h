@@ -38,4 +38,7 @@ struct DecoderOptions {
 // Opens path with the decoder that suits it; *result gets an AudioResult.
 std::unique_ptr<Decoder> openDecoder(const std::string& path, const DecoderOptions& options, int* result);
 
+// One track (0-based) of the two-channel area of an SACD image.
+std::unique_ptr<Decoder> openSacdDecoder(const std::string& path, int track, bool rawDsd, int* result);
+
 }  // namespace platform::audio

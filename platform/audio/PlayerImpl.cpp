@@ -1,5 +1,7 @@
 #include "platform/audio/PlayerImpl.h"
 
+#include "platform/audio/SacdImage.h"
+
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -47,9 +49,13 @@ PlayerImpl::DsdPath PlayerImpl::dsdPathForMode() const {
 }
 
 int PlayerImpl::openDecoder(const std::string& path, DsdPath dsdPath, std::unique_ptr<Decoder>* out) {
+    int result = AUDIO_SUCCESS;
+    if (SacdImage::looksLikeImage(path)) {
+        *out = openSacdDecoder(path, mTrack, dsdPath != DsdPath::Pcm, &result);
+        return result;
+    }
     DecoderOptions options;
     options.rawDsd = dsdPath != DsdPath::Pcm;
-    int result = AUDIO_SUCCESS;
     *out = platform::audio::openDecoder(path, options, &result);
     return result;
 }
@@ -316,10 +322,16 @@ int PlayerImpl::getStreamInfo(StreamInfo* info) const {
 }
 
 int PlayerImpl::selectTrack(int track, int flag) {
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::unique_lock<std::mutex> lock(mMutex);
     if (!mRealized) return AUDIO_PRECONDITIONS_VIOLATED;
-    mTrack = track;
-    return AUDIO_FEATURE_UNSUPPORTED;
+    if (track < 0 || !SacdImage::looksLikeImage(mCurrentPath)) return AUDIO_PARAMETER_INVALID;
+    // The engine thread owns the decoder: hand it the change and wait.
+    mTrackRequest = track;
+    mTrackResult = -1;
+    mAbortWrite = true;
+    mWake.notify_all();
+    mTrackDone.wait_for(lock, std::chrono::seconds(5), [this] { return mTrackResult >= 0; });
+    return mTrackResult >= 0 ? mTrackResult : AUDIO_IO_ERROR;
 }
 
 void PlayerImpl::deliver(uint32_t event) {
@@ -383,6 +395,31 @@ void PlayerImpl::flushPipeline() {
     if (mConverter.isOpen() && mConverter.flush(mConverted) == AUDIO_SUCCESS) writeToOutput(mConverted);
 }
 
+int PlayerImpl::switchTrack(int track) {
+    std::unique_ptr<Decoder> decoder;
+    int previous = mTrack;
+    mTrack = track;
+    int r = openDecoder(mCurrentPath, mDsdPath, &decoder);
+    if (r != AUDIO_SUCCESS) {
+        mTrack = previous;
+        return r;
+    }
+    mOutput->drop();
+    r = attach(mCurrentPath, decoder, true);
+    if (r != AUDIO_SUCCESS) return r;
+    mDecoder = std::move(decoder);
+    mChain.reset();
+    mDop.reset();
+    mFramesDone = 0;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEnded = false;
+        refreshStreamInfo();
+    }
+    publishPosition();
+    return AUDIO_SUCCESS;
+}
+
 void PlayerImpl::run() {
     pthread_setname_np(pthread_self(), "audio-player");
     for (;;) {
@@ -392,9 +429,24 @@ void PlayerImpl::run() {
         std::string nextPath;
         {
             std::unique_lock<std::mutex> lock(mMutex);
-            mWake.wait(lock,
-                       [this] { return mQuit || mSeekPending || (mState == PLAYSTATE_PLAYING && !mEnded); });
+            // A file queued after the end was already reached (a fast
+            // output can finish a short file before the list queues the
+            // next) still continues, as a late hand-over.
+            mWake.wait(lock, [this] {
+                return mQuit || mSeekPending || mTrackRequest >= 0 ||
+                       (mState == PLAYSTATE_PLAYING && (!mEnded || (!mNextPath.empty() && mGaplessMs > 0)));
+            });
             if (mQuit) return;
+            if (mTrackRequest >= 0) {
+                const int track = mTrackRequest;
+                mTrackRequest = -1;
+                lock.unlock();
+                const int result = switchTrack(track);
+                lock.lock();
+                mTrackResult = result;
+                mTrackDone.notify_all();
+                continue;
+            }
             if (mState == PLAYSTATE_STOPPED && mOutput) mOutput->drop();
             seek = mSeekPending;
             seekMs = mSeekMs;
@@ -425,9 +477,38 @@ void PlayerImpl::run() {
             deliver(PLAYEVENT_HEADATNEWPOS);
             continue;
         }
+        bool lateHandOver = false;
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            if (mState != PLAYSTATE_PLAYING || mEnded) continue;
+            if (mState != PLAYSTATE_PLAYING) continue;
+            if (mEnded) {
+                if (mNextPath.empty() || mGaplessMs <= 0) continue;
+                lateHandOver = true;
+            }
+        }
+        if (lateHandOver) {
+            std::unique_ptr<Decoder> next;
+            if (openDecoder(nextPath, mDsdPath, &next) != AUDIO_SUCCESS ||
+                attach(nextPath, next, true) != AUDIO_SUCCESS) {
+                logf(LOG_PRIO_WARN, "audio: cannot continue with queued file %s", nextPath);
+                std::lock_guard<std::mutex> lock(mMutex);
+                if (mNextPath == nextPath) mNextPath.clear();
+                continue;
+            }
+            mDecoder = std::move(next);
+            mFramesDone = 0;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                mCurrentPath = nextPath;
+                if (mNextPath == nextPath) mNextPath.clear();
+                mSwitched = true;
+                mEnded = false;
+                refreshStreamInfo();
+            }
+            publishPosition();
+            // The end of the previous file was reported when it came.
+            deliver(PLAYEVENT_GAPLESS_HEADATEND);
+            continue;
         }
 
         // Open the queued file once the end is within the gapless time, so

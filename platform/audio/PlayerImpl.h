@@ -54,6 +54,7 @@ class PlayerImpl {
     enum class DsdPath { Pcm, Native, Dop };
 
     void run();
+    int switchTrack(int track);  // engine thread
     int openDecoder(const std::string& path, DsdPath dsdPath, std::unique_ptr<Decoder>* out);
     // Opens or reuses the output for the decoder; may reopen the decoder as
     // PCM when the output cannot carry DSD. Thread-side only after realize.
@@ -103,7 +104,10 @@ class PlayerImpl {
     int64_t mTotalFrames = -1;
     int mRate = 0;
     StreamInfo mInfo;
-    int mTrack = 0;
+    int mTrack = 0;  // SACD image track, 0-based
+    int mTrackRequest = -1;
+    int mTrackResult = -1;
+    std::condition_variable mTrackDone;
 
     // Engine thread only (and realize, before the thread starts).
     std::unique_ptr<Decoder> mDecoder;

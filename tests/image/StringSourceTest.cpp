@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "image/lib/StringSource.h"
 
 using namespace velto::image;

@@ -225,3 +225,34 @@ TEST(OutputConfigText, ParsesEveryForm) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace platform::audio;
+
+// A short file can be over before the next one is queued (an output faster
+// than real time): the queued file then follows at once, nothing lost.
+TEST(LateQueue, AFileQueuedAfterTheEndStillFollows) {
+    audiotest::TempDir dir;
+    std::vector<int32_t> a = audiotest::quantise(audiotest::makeSignal(4410, 44100, 2, 1), 16);
+    std::vector<int32_t> b = audiotest::quantise(audiotest::makeSignal(8820, 44100, 2, 2), 16);
+    ASSERT_TRUE(audiotest::writeWav(dir.file("a.wav"), 44100, 2, 16, a));
+    ASSERT_TRUE(audiotest::writeWav(dir.file("b.wav"), 44100, 2, 16, b));
+    audiotest::useWavCapture(dir.file("out.wav"));
+    audiotest::EngineRun run;
+    ASSERT_EQ(run.open(dir.file("a.wav"), {}), AUDIO_SUCCESS);
+    ASSERT_TRUE(run.playToEnd());
+    ASSERT_EQ(run.player->setNextFileForGapless(dir.file("b.wav")), AUDIO_SUCCESS);
+    ASSERT_EQ(run.player->setGaplessTime(5000), AUDIO_SUCCESS);
+    ASSERT_TRUE(run.events.waitFor(PLAYEVENT_GAPLESS_HEADATEND, 1, 5000));
+    EXPECT_EQ(run.player->confirmGaplessFile(dir.file("b.wav")), AUDIO_SUCCESS);
+    ASSERT_TRUE(run.events.waitFor(PLAYEVENT_HEADATEND, 2, 5000));
+    run.close();
+    audiotest::Pcm out;
+    ASSERT_TRUE(audiotest::readWav(dir.file("out.wav"), &out));
+    std::vector<int32_t> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    EXPECT_TRUE(out.ints == both);
+}
+
+}  // namespace

@@ -49,11 +49,14 @@ struct GaplessRun {
     bool play(int timeoutMs = 30000) {
         service.setEventCallback(&GaplessRun::onEvent, this);
         service.setDataSource(files[0].c_str());
-        if (service.prepare() != 1 || service.start() != 1) return false;
+        if (service.prepare() != 1) return false;
+        // Queued before start: with the capture running faster than real
+        // time a short first file could otherwise end before it is queued.
         if (files.size() > 1) {
             service.setNextSongForGapless(files[1].c_str());
             service.setGaplessTime(5000);
         }
+        if (service.start() != 1) return false;
         bool done = events.waitFor(quorline::MEDIA_PLAYER_EOF, static_cast<int>(files.size()), timeoutMs);
         service.stop();
         platform::audio::closeCapture();

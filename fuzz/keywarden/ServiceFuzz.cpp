@@ -1,0 +1,61 @@
+// Arbitrary parcels into every transaction of the DRM service object, as
+// any local process could send them, with a scripted engine behind it so
+// the routed paths run too. The first byte picks the code, the second the
+// caller (media uid or not) and whether the interface token is put first.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "keywarden/DrmManagerService.h"
+#include "platform/ipc/CallingIdentity.h"
+
+namespace {
+
+struct OffPolicy : platform::AccessPolicy {
+    bool enabled() override { return false; }
+    bool ownContext(std::string*) override { return false; }
+    bool pidContext(pid_t, std::string*) override { return false; }
+    bool checkAccess(const std::string&, const std::string&, const char*, const char*) override { return false; }
+    void installLogCallback() override {}
+};
+
+velto::DrmManagerService& service() {
+    static std::unique_ptr<velto::DrmManagerService> s = [] {
+        char tmpl[] = "/tmp/keywarden-fuzz-XXXXXX";
+        std::string dir = ::mkdtemp(tmpl);
+        std::filesystem::copy_file(KW_SCRIPTED_PLUGIN, dir + "/libfuzz.so");
+        std::ofstream(dir + "/libfuzz.conf") << "description=Fuzz\nsuffixes=.tst\nmimes=m/one\n"
+                                                "constraints=abc=abc;none\nmetadata=k=v\nmimetype=m/one\n";
+        auto svc = std::make_unique<velto::DrmManagerService>(std::make_unique<OffPolicy>(), false);
+        svc->manager().loadPlugIns(dir);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);  // the library stays mapped
+        return svc;
+    }();
+    return *s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    uint32_t code = data[0] % 34;
+    bool trusted = data[1] & 1;
+    bool wantToken = !(data[1] & 2);
+    // The fuzzer decides where the data ends, so its bytes go in as they
+    // are, after the token when one is wanted.
+    platform::Parcel token;
+    if (wantToken) token.writeInterfaceToken("drm.IDrmManagerService");
+    std::vector<uint8_t> bytes(token.data(), token.data() + token.dataSize());
+    bytes.insert(bytes.end(), data + 2, data + size);
+    platform::Parcel request, reply;
+    request.setData(bytes.data(), bytes.size());
+    platform::ScopedCallingIdentity as(trusted ? 1013 : 1234, 1);
+    service().onTransact(code, request, &reply, 0);
+    return 0;
+}
+

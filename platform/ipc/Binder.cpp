@@ -1,0 +1,81 @@
+#include "platform/ipc/Binder.h"
+
+#include <unistd.h>
+
+#include "platform/ipc/Wire.h"
+
+namespace platform {
+
+std::string IBinder::interfaceDescriptor() {
+    Parcel data, reply;
+    if (transact(tx::kInterface, data, &reply) != OK) return "";
+    std::u16string wide = reply.readString16();
+    std::string name;
+    for (char16_t c : wide) name += c < 0x80 ? static_cast<char>(c) : '?';
+    return name;
+}
+
+const std::string& Binder::descriptor() const {
+    static const std::string none;
+    return none;
+}
+
+status_t Binder::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
+    Parcel scratch;
+    // A local call reads the same bytes a remote one would, from the start.
+    const_cast<Parcel&>(data).setDataPosition(0);
+    return onTransact(code, data, reply ? reply : &scratch, flags);
+}
+
+status_t Binder::onTransact(uint32_t code, const Parcel& constData, Parcel* reply, uint32_t flags) {
+    Parcel& data = const_cast<Parcel&>(constData);
+    switch (code) {
+        case tx::kInterface: {
+            const std::string& name = descriptor();
+            return reply->writeString16(std::u16string(name.begin(), name.end()));
+        }
+        case tx::kPing: return OK;
+        case tx::kDump: {
+            int fd = data.readFileDescriptor();
+            int32_t argc = data.readInt32();
+            std::vector<std::string> args;
+            for (int32_t i = 0; i < argc && data.dataAvail() > 0; ++i) {
+                std::u16string wide = data.readString16();
+                std::string arg;
+                for (char16_t c : wide) arg += c < 0x80 ? static_cast<char>(c) : '?';
+                args.push_back(std::move(arg));
+            }
+            if (fd < 0) return BAD_VALUE;
+            return dump(fd, args);
+        }
+        default: return UNKNOWN_TRANSACTION;
+    }
+}
+
+BinderProxy::BinderProxy(int fd) : mFd(fd) {}
+
+BinderProxy::~BinderProxy() {
+    if (mFd >= 0) ::close(mFd);
+}
+
+bool BinderProxy::alive() const { return !mDead; }
+
+status_t BinderProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mDead) return DEAD_OBJECT;
+    status_t st = wire::sendMessage(mFd, wire::kTransaction, code, flags, 0, data);
+    if (st != OK) {
+        if (st == DEAD_OBJECT) mDead = true;
+        return st;
+    }
+    if (flags & tx::kFlagOneWay) return OK;
+    wire::Message msg;
+    if (mReceiver.receive(mFd, true, &msg) != wire::Receiver::kMessage || msg.kind != wire::kReply) {
+        mDead = true;
+        return DEAD_OBJECT;
+    }
+    if (reply) *reply = std::move(msg.parcel);
+    return msg.status;
+}
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#pragma once
+// Messages on a SOCK_SEQPACKET channel. A message is split into packets of
+// at most kFragmentBytes, each led by {uint32 total size, uint32 offset}, so
+// transfers far above the socket buffer still go through. The first packet
+// carries the descriptors of the message (SCM_RIGHTS).
+//
+// Message body: uint32 magic, kind, code, flags; int32 status; uint32 data
+// size, object count, descriptor count; then the data and the object offsets.
+#include <cstdint>
+#include <vector>
+
+#include "platform/ipc/Parcel.h"
+
+namespace platform::wire {
+
+enum Kind : uint32_t { kTransaction = 1, kReply = 2 };
+
+constexpr uint32_t kMagic = 0x4b574d31;  // "KWM1"
+constexpr size_t kBodyHeaderBytes = 32;
+constexpr size_t kFrameHeaderBytes = 8;
+constexpr size_t kFragmentBytes = 64 * 1024;
+// A bound on what one peer can make the other hold in memory.
+constexpr size_t kMaxMessageBytes = 8 * 1024 * 1024;
+constexpr size_t kMaxFds = 64;
+
+struct Message {
+    uint32_t kind = 0;
+    uint32_t code = 0;
+    uint32_t flags = 0;
+    int32_t status = 0;
+    Parcel parcel;
+};
+
+// Sends a whole message. timeoutMs < 0 blocks; otherwise each packet waits
+// at most that long for room (the server must not be held by a slow reader).
+status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status, const Parcel& parcel,
+                     int timeoutMs = -1);
+
+// Reassembles messages from packets. One per channel.
+class Receiver {
+public:
+    enum Result { kMessage, kAgain, kClosed, kError };
+    Receiver() = default;
+    ~Receiver() { reset(); }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    // Reads packets until a message is complete. With wait false it returns
+    // kAgain when the socket has nothing more for now.
+    Result receive(int fd, bool wait, Message* out);
+
+private:
+    void reset();
+    Result finish(Message* out);
+
+    uint8_t mHeader[kBodyHeaderBytes] = {};
+    std::vector<uint8_t> mPayload;  // data and object offsets
+    size_t mTotal = 0;
+    size_t mGot = 0;
+    std::vector<int> mFds;
+    std::vector<uint8_t> mScratch;
+};
+
+}  // namespace platform::wire
