@@ -27,6 +27,13 @@ int balanceCode(int balance) {
 
 }  // namespace
 
+DeviceManager::DeviceManager() : mStateTask(*this) {}
+
+DeviceManager::~DeviceManager() {
+    // The timer thread must not reach the poll of a manager that is gone.
+    if (mTaskAdded) taskManager().removeTask(&mStateTask);
+}
+
 int DeviceManager::getDeviceValue(const char* path) {
     std::string host = platform::devicePath(path);
     int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -42,11 +49,14 @@ int DeviceManager::getDeviceValue(const char* path) {
 
 bool DeviceManager::setDeviceValue(const char* path, int value) {
     std::string host = platform::devicePath(path);
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never created: a node the kernel does not offer must show up as a
+    // failure here, on the board and on a virtual one alike.
+    int fd = ::open(host.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         VLOGE("can't open %s", path);
         return false;
     }
+    VLOGV("%s <- %d", path, value);
     char text[16];
     int length = std::snprintf(text, sizeof text, "%d", value);
     // The codec driver expects the terminating NUL as part of the write.
@@ -167,8 +177,30 @@ void DeviceManager::setDeviceState(int index, int value) {
     if (index >= 0 && index < DEVICE_STATE_COUNT) mDeviceState[index] = value;
 }
 
+void DeviceManager::setDigitalFilter(int value) {
+    mDigitalFilter = value;
+    storeNote(kNoteDigitalFilter, value);
+    setDeviceValue(kCodecFiltNode, value);
+}
+
+void DeviceManager::setGain(int value) {
+    mGain = value;
+    setDeviceValue(kCodecGainNode, value);
+    storeNote(kNoteGain, value);
+}
+
+void DeviceManager::setCodecPower(int value) {
+    setDeviceValue(kCodecPowerNode, value);
+}
+
 void DeviceManager::storeNote(const char* key, int value) {
     if (mNote) mNote->setInt(key, value);
+}
+
+int DeviceManager::loadNote(const char* key, int fallback) {
+    int value = fallback;
+    if (mNote) mNote->getInt(key, &value);
+    return value;
 }
 
 }  // namespace velto

@@ -100,7 +100,9 @@ void ScanState::shutdown(mediaprovider& provider) {
 
 // The argument is copied whole: cut at a buffer size, a long path would
 // name another folder (or none) and the scan would quietly do the wrong one.
-std::string scanArgument(const char* text) { return text ? text : ""; }
+std::string scanArgument(const char* text) {
+    return text ? text : "";
+}
 
 // ---- starts and stops ----
 

@@ -44,7 +44,7 @@ class TagReader : public Object {
     // Hostile files can make probing loop or crawl: each open and each probe
     // gets this long before the container layer is told to give up.
     static constexpr int kOpenDeadlineMs = 4000;
-    static constexpr int kProbeDeadlineMs = 4000;
+    static constexpr int kProbeDeadlineMs = 8000;
 
     TagReader() = default;
     ~TagReader() override { close(); }

@@ -1,5 +1,9 @@
 #include "platform/audio/Equalizer.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,6 +45,7 @@ bool Equalizer::setGains(const std::array<int, kBands>& gainsDb) {
 
 void Equalizer::rebuild() {
     mActive = false;
+    mIdentityPairs = 0;
     if (mRate <= 0 || mChannels <= 0) return;
     const size_t channels = static_cast<size_t>(mChannels);
     for (int i = 0; i < kBands; ++i) {
@@ -50,14 +55,24 @@ void Equalizer::rebuild() {
             c = peaking(kCentres[i], mGains[i], mRate);
             mActive = true;
         }
+        const bool identity = c.b0 == 1 && c.b1 == 0 && c.b2 == 0 && c.a1 == 0 && c.a2 == 0;
         for (size_t ch = 0; ch < channels; ++ch) {
             size_t lane = static_cast<size_t>(i) * channels + ch;
+            // A section switched to 0 dB passes samples unchanged from now
+            // on, rather than ringing out what its old curve left behind.
+            if (identity) mZ1[lane] = mZ2[lane] = 0.0;
             mB0[lane] = c.b0;
             mB1[lane] = c.b1;
             mB2[lane] = c.b2;
             mA1[lane] = c.a1;
             mA2[lane] = c.a2;
         }
+    }
+    for (int k = 0; k < kBands / 2; ++k) {
+        bool pair = true;
+        for (int i = 2 * k; i < 2 * k + 2; ++i)
+            pair = pair && (mGains[i] == 0 || kCentres[i] >= 0.45 * mRate);
+        if (pair) mIdentityPairs |= 1u << k;
     }
 }
 
@@ -68,14 +83,6 @@ void Equalizer::reset() {
     mCurrent = 0;
     mFilled = 0;
 }
-
-// On desktop processors the lanes run four at a time with fused multiply-add.
-// Not under sanitizers: an ifunc resolver runs before their run-time is up.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(VELTO_SANITIZED)
-#define VELTO_EQ_CLONES __attribute__((target_clones("fma", "default")))
-#else
-#define VELTO_EQ_CLONES
-#endif
 
 inline void Equalizer::step(const double* __restrict in) {
     const size_t channels = static_cast<size_t>(mChannels);
@@ -149,14 +156,75 @@ __attribute__((always_inline)) inline size_t runPipeline(double* samples, size_t
     return written;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Stereo on processors with AVX and FMA: the twenty lanes are five vectors
+// of two sections by two channels, kept in registers. A section's input is
+// the previous section's output of the step before: a shift by one
+// half-vector, done with one permute per vector.
+__attribute__((target("avx,fma"))) size_t runStereoFma(double* samples, size_t frames, const double* b0,
+                                                       const double* b1, const double* b2, const double* a1,
+                                                       const double* a2, double* z1State, double* z2State,
+                                                       double* outState, size_t& filled, size_t latency,
+                                                       unsigned identityPairs) {
+    constexpr int V = Equalizer::kBands / 2;
+    __m256d z1[V], z2[V], y[V];
+    for (int k = 0; k < V; ++k) {
+        z1[k] = _mm256_loadu_pd(z1State + 4 * k);
+        z2[k] = _mm256_loadu_pd(z2State + 4 * k);
+        y[k] = _mm256_loadu_pd(outState + 4 * k);
+    }
+    size_t written = 0;
+    for (size_t n = 0; n < frames; ++n) {
+        const __m256d in = _mm256_castpd128_pd256(_mm_loadu_pd(samples + 2 * n));
+        __m256d x[V];
+        x[0] = _mm256_permute2f128_pd(in, y[0], 0x20);
+        for (int k = 1; k < V; ++k) x[k] = _mm256_permute2f128_pd(y[k - 1], y[k], 0x21);
+        for (int k = 0; k < V; ++k) {
+            if (identityPairs & (1u << k)) {
+                y[k] = x[k];  // two sections at 0 dB: state stays zero
+                continue;
+            }
+            const __m256d out = _mm256_fmadd_pd(_mm256_loadu_pd(b0 + 4 * k), x[k], z1[k]);
+            z1[k] = _mm256_fnmadd_pd(_mm256_loadu_pd(a1 + 4 * k), out,
+                                     _mm256_fmadd_pd(_mm256_loadu_pd(b1 + 4 * k), x[k], z2[k]));
+            z2[k] = _mm256_fnmadd_pd(_mm256_loadu_pd(a2 + 4 * k), out,
+                                     _mm256_mul_pd(_mm256_loadu_pd(b2 + 4 * k), x[k]));
+            y[k] = out;
+        }
+        if (filled < latency) {
+            ++filled;
+            continue;
+        }
+        _mm_storeu_pd(samples + 2 * written, _mm256_extractf128_pd(y[V - 1], 1));
+        ++written;
+    }
+    for (int k = 0; k < V; ++k) {
+        _mm256_storeu_pd(z1State + 4 * k, z1[k]);
+        _mm256_storeu_pd(z2State + 4 * k, z2[k]);
+        _mm256_storeu_pd(outState + 4 * k, y[k]);
+    }
+    return written;
+}
+
+bool haveFma() {
+    static const bool have = __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+    return have;
+}
+#endif
+
 }  // namespace
 
-VELTO_EQ_CLONES size_t Equalizer::process(double* samples, size_t frames) {
+size_t Equalizer::process(double* samples, size_t frames) {
     const size_t channels = static_cast<size_t>(mChannels);
     if (channels == 0) return frames;
     if (channels == 2) {
         // Keep the double-buffer convention: the result is the current buffer.
         double* state = mOut[mCurrent];
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (haveFma())
+            return runStereoFma(samples, frames, mB0, mB1, mB2, mA1, mA2, mZ1, mZ2, state, mFilled, kLatency,
+                                mIdentityPairs);
+#endif
         return runPipeline<2>(samples, frames, mB0, mB1, mB2, mA1, mA2, mZ1, mZ2, state, mFilled, kLatency);
     }
     if (channels == 1)
@@ -233,6 +301,38 @@ void Limiter::nextGain(double windowMin) {
 size_t Limiter::process(double* samples, size_t frames, double ceiling) {
     const size_t channels = static_cast<size_t>(mChannels);
     size_t written = 0;
+    if (channels == 2) {
+        // The common case, two channels well inside full scale: a plain
+        // delay, without the per-channel loops below.
+        size_t i = 0;
+        for (; i < frames; ++i) {
+            double* frame = samples + i * 2;
+            const double l = frame[0], r = frame[1];
+            if (mFill != mLookahead || mLimited != 0 || mGain != 1.0 || std::fabs(l) > ceiling ||
+                std::fabs(r) > ceiling)
+                break;
+            double* held = mDelay.data() + mHead * 2;
+            double* out = samples + written * 2;
+            out[0] = held[0];
+            out[1] = held[1];
+            held[0] = l;
+            held[1] = r;
+            ++written;
+            if (++mHead == mLookahead) mHead = 0;
+        }
+        if (i == frames) return written;
+        // Continue frame by frame from where the fast path stopped.
+        const size_t rest = frames - i;
+        double* tail = samples + i * 2;
+        size_t more = processSlow(tail, rest, ceiling, samples + written * 2);
+        return written + more;
+    }
+    return written + processSlow(samples, frames, ceiling, samples);
+}
+
+size_t Limiter::processSlow(double* samples, size_t frames, double ceiling, double* outBase) {
+    const size_t channels = static_cast<size_t>(mChannels);
+    size_t written = 0;
     for (size_t i = 0; i < frames; ++i) {
         double* frame = samples + i * channels;
         double peak = 0;
@@ -241,7 +341,7 @@ size_t Limiter::process(double* samples, size_t frames, double ceiling) {
         if (mFill == mLookahead && mLimited == 0 && mGain == 1.0 && needed == 1.0) {
             // Nothing near full scale anywhere in the window: a plain delay.
             double* held = mDelay.data() + mHead * channels;
-            double* out = samples + written * channels;
+            double* out = outBase + written * channels;
             for (size_t c = 0; c < channels; ++c) {
                 const double incoming = frame[c];
                 out[c] = held[c];
@@ -259,7 +359,7 @@ size_t Limiter::process(double* samples, size_t frames, double ceiling) {
                 for (size_t k = 0; k < mLookahead; ++k) windowMin = std::min(windowMin, mNeeded[k]);
             nextGain(windowMin);
             double* held = mDelay.data() + mHead * channels;
-            double* out = samples + written * channels;
+            double* out = outBase + written * channels;
             // out may be this very frame: swap through the held slot.
             for (size_t c = 0; c < channels; ++c) {
                 const double incoming = frame[c];

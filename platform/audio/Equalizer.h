@@ -52,6 +52,8 @@ class Equalizer {
     static constexpr int kMaxChannels = 8;
     static constexpr size_t kMaxLanes = kBands * kMaxChannels;
     size_t mLanes = 0;
+    // Bit k: sections 2k and 2k+1 both pass samples unchanged (stereo vector path).
+    unsigned mIdentityPairs = 0;
     alignas(64) double mB0[kMaxLanes] = {}, mB1[kMaxLanes] = {}, mB2[kMaxLanes] = {}, mA1[kMaxLanes] = {},
                        mA2[kMaxLanes] = {}, mZ1[kMaxLanes] = {}, mZ2[kMaxLanes] = {};
     // Each step reads the sections' previous outputs from one buffer and
@@ -91,6 +93,8 @@ class Limiter {
     size_t mHoldFrames = 1;
     size_t mHold = 0;
     void nextGain(double windowMin);
+    // Frame by frame; outputs go to outBase, which may trail samples.
+    size_t processSlow(double* samples, size_t frames, double ceiling, double* outBase);
 };
 
 }  // namespace platform::audio

@@ -261,8 +261,12 @@ int PlayerImpl::setEngineOption(int option) {
 }
 
 int PlayerImpl::setGaplessTime(int msec) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mGaplessMs = msec < 0 ? 0 : msec;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mGaplessMs = msec < 0 ? 0 : msec;
+    }
+    // A file queued after the end waits for this to go on.
+    mWake.notify_all();
     return AUDIO_SUCCESS;
 }
 

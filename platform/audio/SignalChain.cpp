@@ -5,13 +5,6 @@
 
 namespace platform::audio {
 namespace {
-// Round half away from zero without a library call in the inner loop.
-inline double roundToInt(double v) {
-    return static_cast<double>(static_cast<int64_t>(v + (v >= 0 ? 0.5 : -0.5)));
-}
-double fullScale(SampleFormat f) {
-    return f == SampleFormat::S16 ? 32768.0 : f == SampleFormat::S32 ? 2147483648.0 : 1.0;
-}
 double ceilingOf(SampleFormat f) {
     return f == SampleFormat::S16   ? 32767.0 / 32768.0
            : f == SampleFormat::S32 ? 2147483647.0 / 2147483648.0
@@ -75,26 +68,30 @@ void SignalChain::fromDouble(size_t frames, AudioBuffer& buffer) {
     buffer.format = mFormat;
     buffer.resize(frames);
     const size_t samples = frames * static_cast<size_t>(mFormat.channels);
+    // Adding and taking away 1.5 * 2^52 rounds to the nearest integer (ties
+    // to even) in plain IEEE arithmetic, which the compiler can vectorise.
+    constexpr double kRound = 6755399441055744.0;
     switch (mFormat.sample) {
         case SampleFormat::S16: {
             int16_t* out = buffer.as<int16_t>();
             for (size_t i = 0; i < samples; ++i) {
-                double v = roundToInt(mWork[i] * 32768.0);
-                out[i] = static_cast<int16_t>(v > 32767.0 ? 32767.0 : v < -32768.0 ? -32768.0 : v);
+                double v = (mWork[i] * 32768.0 + kRound) - kRound;
+                v = v > 32767.0 ? 32767.0 : v < -32768.0 ? -32768.0 : v;
+                out[i] = static_cast<int16_t>(v);
             }
             break;
         }
         case SampleFormat::S32: {
             int32_t* out = buffer.as<int32_t>();
             // Keep the significant bits only, so a 24-bit stream stays 24-bit.
-            const int shift = 32 - (mFormat.bits > 0 && mFormat.bits < 32 ? mFormat.bits : 32);
-            const double step = std::ldexp(1.0, shift);
-            const double inverseStep = 2147483648.0 / step;
+            const int bits = mFormat.bits > 0 && mFormat.bits < 32 ? mFormat.bits : 32;
+            const int shift = 32 - bits;
+            const double scale = std::ldexp(1.0, bits - 1);
+            const double top = scale - 1.0;
             for (size_t i = 0; i < samples; ++i) {
-                double v = roundToInt(mWork[i] * inverseStep) * step;
-                if (v > 2147483647.0) v = 2147483648.0 - step;
-                if (v < -2147483648.0) v = -2147483648.0;
-                out[i] = static_cast<int32_t>(static_cast<int64_t>(v));
+                double v = (mWork[i] * scale + kRound) - kRound;
+                v = v > top ? top : v < -scale ? -scale : v;
+                out[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) << shift);
             }
             break;
         }
@@ -137,7 +134,6 @@ void SignalChain::process(AudioBuffer& buffer) {
     }
     applyGains(frames);
     fromDouble(frames, buffer);
-    (void)fullScale;
 }
 
 void SignalChain::flush(AudioBuffer& out) {

@@ -70,7 +70,11 @@ static void copyImageData(const fs::path& root) {
             fs::create_directories(dest, ec);
         } else if (!fs::exists(dest, ec)) {
             fs::create_directories(dest.parent_path(), ec);
-            fs::copy_file(entry.path(), dest, ec);
+            // The resource file is large; a link costs nothing and the
+            // firmware only reads these files.
+            fs::create_hard_link(entry.path(), dest, ec);
+            if (ec) fs::create_symlink(fs::absolute(entry.path()), dest, ec);
+            if (ec) fs::copy_file(entry.path(), dest, ec);
         }
     }
 }

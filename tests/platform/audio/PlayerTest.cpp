@@ -133,8 +133,13 @@ TEST_F(PlayerFixture, PausedPlayerHoldsItsPosition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(run.position.load(), 200);
     run.player->setPlayState(PLAYSTATE_PAUSED);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The block being written when the pause came still finishes.
     int32_t held = run.position.load();
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (run.position.load() == held) break;
+        held = run.position.load();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(run.position.load(), held);
     EXPECT_EQ(run.status, PLAYSTATE_PAUSED);

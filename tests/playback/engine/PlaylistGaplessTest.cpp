@@ -65,7 +65,9 @@ TEST_P(PlaylistGapless, ThreePiecesPlayAsOneSignal) {
     root.write(DeviceManager::kCodecVolNode, "255");
 
     const int channels = 2;
-    const size_t lengths[3] = {static_cast<size_t>(c.rate) / 2 + 1237, static_cast<size_t>(c.rate) / 3 + 611,
+    // Long enough that the list confirms each hand-over while the next piece
+    // is still playing, even on a loaded machine; cut inside codec frames.
+    const size_t lengths[3] = {static_cast<size_t>(c.rate) + 1237, static_cast<size_t>(c.rate) * 4 / 5 + 611,
                                static_cast<size_t>(c.rate) / 2 + 3001};
     size_t total = lengths[0] + lengths[1] + lengths[2];
     std::vector<int32_t> ints =
