@@ -109,7 +109,8 @@ void DeviceManager::initDevice() {
     setCpuFreq(408000, 408000);
 
     // A cable already in at power-on is handled like one plugged later.
-    if (getUsbComputerConnectState()) gMessageQueue().postMessage(nullptr, VM_DEVICECHANGE, DBT_ANDROID_USB_CHANGE, 0);
+    if (getUsbComputerConnectState())
+        gMessageQueue().postMessage(nullptr, VM_DEVICECHANGE, DBT_ANDROID_USB_CHANGE, 0);
 
     bool spdif = getSpdifState() != 0;
     mDeviceState[DEVICE_SPDIF] = spdif ? 1 : 0;

@@ -113,10 +113,12 @@ void DeviceManager::releaseExportedStorage(bool cardExported) {
 }
 
 void DeviceManager::initUsbComputerLun() {
-    auto applies = [this](const LunRow& row) { return fileExists(row.device) && fileExists(row.platformPath); };
+    auto applies = [this](const LunRow& row) {
+        return fileExists(row.device) && fileExists(row.platformPath);
+    };
     const LunRow* rows[4] = {};
     int count = 0;
-    auto pick = [&](const LunRow (&group)[2]) {
+    auto pick = [&](const LunRow(&group)[2]) {
         for (const LunRow& row : group)
             if (applies(row)) rows[count++] = &row;
     };

@@ -17,15 +17,16 @@ namespace velto {
 namespace {
 
 int rebootIntoRecovery(const char* command) {
-    int fd = ::open(platform::devicePath(kRecoveryCommandFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                    0600);
+    int fd = ::open(platform::devicePath(kRecoveryCommandFile).c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         VLOGE("can't open %s", kRecoveryCommandFile);
         return 0;
     }
     // Recovery reads the bytes as they stand: no line end, no NUL.
     ssize_t written = ::write(fd, command, std::strlen(command));
-    if (written != static_cast<ssize_t>(std::strlen(command))) VLOGW("short write to %s", kRecoveryCommandFile);
+    if (written != static_cast<ssize_t>(std::strlen(command)))
+        VLOGW("short write to %s", kRecoveryCommandFile);
     ::close(fd);
     callShell("reboot recovery");
     return 1;
@@ -47,6 +48,7 @@ int install() {
 }
 
 int space_info(const char* path, int* total, int* available, int* free) {
+    if (!total || !available || !free) return 0;
     *total = *available = *free = 0;
     struct statvfs st;
     if (!path || ::statvfs(platform::devicePath(path).c_str(), &st) != 0) {

@@ -19,7 +19,9 @@ std::string extensionOf(const std::string& path) {
 
 DrmManager::DrmManager() : mRandom(static_cast<unsigned>(std::time(nullptr))) {}
 
-DrmManager::~DrmManager() { unloadPlugIns(); }
+DrmManager::~DrmManager() {
+    unloadPlugIns();
+}
 
 void DrmManager::loadPlugIns() {
     loadPlugIns(platform::devicePath("/vendor/lib/drm"));
@@ -263,7 +265,8 @@ std::unique_ptr<DecryptSessionRecord> DrmManager::openSession(Open open) {
     std::vector<IDrmEngine*> engines;
     {
         std::lock_guard<std::mutex> lock(mLock);
-        for (const auto& id : mPlugInManager.getPlugInIdList()) engines.push_back(mPlugInManager.getPlugIn(id));
+        for (const auto& id : mPlugInManager.getPlugInIdList())
+            engines.push_back(mPlugInManager.getPlugIn(id));
     }
     std::lock_guard<std::mutex> lock(mDecryptLock);
     auto session = std::make_unique<DecryptSessionRecord>();
@@ -279,7 +282,8 @@ std::unique_ptr<DecryptSessionRecord> DrmManager::openSession(Open open) {
 }
 
 std::unique_ptr<DecryptSessionRecord> DrmManager::openDecryptSession(int uniqueId, int fd, int64_t offset,
-                                                                     int64_t length, const std::string& mimeType) {
+                                                                     int64_t length,
+                                                                     const std::string& mimeType) {
     return openSession([&](IDrmEngine* e, DecryptSessionRecord& s) {
         return e->openDecryptSession(uniqueId, s, fd, offset, length, mimeType.c_str());
     });
@@ -287,14 +291,16 @@ std::unique_ptr<DecryptSessionRecord> DrmManager::openDecryptSession(int uniqueI
 
 std::unique_ptr<DecryptSessionRecord> DrmManager::openDecryptSession(int uniqueId, const char* uri,
                                                                      const char* mimeType) {
-    return openSession(
-        [&](IDrmEngine* e, DecryptSessionRecord& s) { return e->openDecryptSession(uniqueId, s, uri, mimeType); });
+    return openSession([&](IDrmEngine* e, DecryptSessionRecord& s) {
+        return e->openDecryptSession(uniqueId, s, uri, mimeType);
+    });
 }
 
 std::unique_ptr<DecryptSessionRecord> DrmManager::openDecryptSession(int uniqueId, const DrmBuffer& buffer,
                                                                      const std::string& mimeType) {
-    return openSession(
-        [&](IDrmEngine* e, DecryptSessionRecord& s) { return e->openDecryptSession(uniqueId, s, buffer, mimeType); });
+    return openSession([&](IDrmEngine* e, DecryptSessionRecord& s) {
+        return e->openDecryptSession(uniqueId, s, buffer, mimeType);
+    });
 }
 
 IDrmEngine* DrmManager::sessionEngineLocked(int decryptId) {
@@ -322,7 +328,8 @@ int DrmManager::setPlaybackStatus(int uniqueId, DecryptSessionRecord& session, i
                                   int64_t position) {
     std::lock_guard<std::mutex> lock(mDecryptLock);
     IDrmEngine* engine = sessionEngineLocked(session.decryptId);
-    return engine ? engine->setPlaybackStatus(uniqueId, session, playbackStatus, position) : DRM_ERROR_UNKNOWN;
+    return engine ? engine->setPlaybackStatus(uniqueId, session, playbackStatus, position)
+                  : DRM_ERROR_UNKNOWN;
 }
 
 int DrmManager::initializeDecryptUnit(int uniqueId, DecryptSessionRecord& session, int unitId,

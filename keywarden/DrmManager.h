@@ -23,7 +23,7 @@
 namespace velto {
 
 class DrmManager : public IDrmEngine::OnInfoListener {
-public:
+  public:
     static constexpr int kMaxUniqueIds = 4096;
     static constexpr int kNativeIdBit = 0x1000;
 
@@ -54,7 +54,8 @@ public:
     std::string getContentMimeType(int uniqueId, const std::string& path, int fd);
     int getObjectType(int uniqueId, const std::string& path, const std::string& mimeType);
     int checkRights(int uniqueId, const std::string& path, int action);
-    bool validateOutputAction(int uniqueId, const std::string& path, int action, const DrmOutputAction& description);
+    bool validateOutputAction(int uniqueId, const std::string& path, int action,
+                              const DrmOutputAction& description);
     int removeContentRights(int uniqueId, const std::string& path);
     int removeAllContentRights(int uniqueId);
 
@@ -64,15 +65,17 @@ public:
 
     std::vector<DrmSupportInfo> listSupportInfo(int uniqueId);
 
-    std::unique_ptr<DecryptSessionRecord> openDecryptSession(int uniqueId, int fd, int64_t offset, int64_t length,
-                                                             const std::string& mimeType);
-    std::unique_ptr<DecryptSessionRecord> openDecryptSession(int uniqueId, const char* uri, const char* mimeType);
+    std::unique_ptr<DecryptSessionRecord> openDecryptSession(int uniqueId, int fd, int64_t offset,
+                                                             int64_t length, const std::string& mimeType);
+    std::unique_ptr<DecryptSessionRecord> openDecryptSession(int uniqueId, const char* uri,
+                                                             const char* mimeType);
     std::unique_ptr<DecryptSessionRecord> openDecryptSession(int uniqueId, const DrmBuffer& buffer,
                                                              const std::string& mimeType);
     int closeDecryptSession(int uniqueId, std::unique_ptr<DecryptSessionRecord> session);
     int consumeRights(int uniqueId, DecryptSessionRecord& session, int action, bool reserve);
     int setPlaybackStatus(int uniqueId, DecryptSessionRecord& session, int playbackStatus, int64_t position);
-    int initializeDecryptUnit(int uniqueId, DecryptSessionRecord& session, int unitId, const DrmBuffer& header);
+    int initializeDecryptUnit(int uniqueId, DecryptSessionRecord& session, int unitId,
+                              const DrmBuffer& header);
     int decrypt(int uniqueId, DecryptSessionRecord& session, int unitId, const DrmBuffer& encrypted,
                 DrmOutputBuffer* decrypted, const DrmBuffer* iv);
     int finalizeDecryptUnit(int uniqueId, DecryptSessionRecord& session, int unitId);
@@ -81,7 +84,7 @@ public:
     // Engines report events here; they go to the client's listener.
     void onInfo(const DrmInfoEvent& event) override;
 
-private:
+  private:
     IDrmEngine* engineByMimeLocked(const std::string& mimeType);
     IDrmEngine* engineByPathLocked(int uniqueId, const std::string& path);
     IDrmEngine* sessionEngineLocked(int decryptId);

@@ -24,8 +24,8 @@ constexpr const char* kNullText = "NULL";
 constexpr const char* kFileDescriptorKey = "FileDescriptorKey";
 
 const char* const kPermissionLabels[] = {
-    "consumeRights", "setPlaybackStatus", "openDecryptSession", "closeDecryptSession",
-    "initializeDecryptUnit", "decrypt", "finalizeDecryptUnit", "pread",
+    "consumeRights",         "setPlaybackStatus", "openDecryptSession",  "closeDecryptSession",
+    "initializeDecryptUnit", "decrypt",           "finalizeDecryptUnit", "pread",
 };
 
 void logf(int priority, const char* fmt, int value) {
@@ -34,7 +34,9 @@ void logf(int priority, const char* fmt, int value) {
     platform::logWrite(priority, kTag, line);
 }
 
-std::string fromNullText(std::string text) { return text == kNullText ? std::string() : text; }
+std::string fromNullText(std::string text) {
+    return text == kNullText ? std::string() : text;
+}
 const std::string& toNullText(const std::string& text) {
     static const std::string null = kNullText;
     return text.empty() ? null : text;
@@ -133,8 +135,9 @@ DrmManagerService::DrmManagerService(std::unique_ptr<platform::AccessPolicy> pol
     mSelinuxEnabled = mPolicy->enabled();
     if (mSelinuxEnabled) {
         if (!mPolicy->ownContext(&mOwnContext)) {
-            platform::logWrite(platform::LOG_PRIO_ERROR, kTag,
-                               "SELinux: DrmManagerService failed to get context for DrmManagerService. Aborting.\n");
+            platform::logWrite(
+                platform::LOG_PRIO_ERROR, kTag,
+                "SELinux: DrmManagerService failed to get context for DrmManagerService. Aborting.\n");
             std::abort();
         }
     }
@@ -154,7 +157,8 @@ bool DrmManagerService::isProtectedCallAllowed(int permission) {
     if (std::find(mTrustedUids.begin(), mTrustedUids.end(), uid) == mTrustedUids.end()) return false;
     if (!mSelinuxEnabled) return true;
     if (permission < 0 || permission >= static_cast<int>(std::size(kPermissionLabels))) {
-        logf(platform::LOG_PRIO_ERROR, "SELinux: Failed to retrieve permission label(perm=%d).\n", permission);
+        logf(platform::LOG_PRIO_ERROR, "SELinux: Failed to retrieve permission label(perm=%d).\n",
+             permission);
         std::abort();
     }
     std::string callerContext;
@@ -176,8 +180,8 @@ int DrmManagerService::setPlaybackStatus(int uniqueId, DecryptSessionRecord& ses
     return mDrmManager->setPlaybackStatus(uniqueId, session, playbackStatus, position);
 }
 
-std::unique_ptr<DecryptSessionRecord> DrmManagerService::openDecryptSession(int uniqueId, int fd, int64_t offset,
-                                                                            int64_t length,
+std::unique_ptr<DecryptSessionRecord> DrmManagerService::openDecryptSession(int uniqueId, int fd,
+                                                                            int64_t offset, int64_t length,
                                                                             const std::string& mime) {
     if (!isProtectedCallAllowed(kPermOpenDecryptSession)) return nullptr;
     return mDrmManager->openDecryptSession(uniqueId, fd, offset, length, mime);
@@ -189,7 +193,8 @@ std::unique_ptr<DecryptSessionRecord> DrmManagerService::openDecryptSession(int 
     return mDrmManager->openDecryptSession(uniqueId, uri, mime);
 }
 
-std::unique_ptr<DecryptSessionRecord> DrmManagerService::openDecryptSession(int uniqueId, const DrmBuffer& buffer,
+std::unique_ptr<DecryptSessionRecord> DrmManagerService::openDecryptSession(int uniqueId,
+                                                                            const DrmBuffer& buffer,
                                                                             const std::string& mime) {
     if (!isProtectedCallAllowed(kPermOpenDecryptSession)) return nullptr;
     return mDrmManager->openDecryptSession(uniqueId, buffer, mime);
@@ -226,7 +231,8 @@ int DrmManagerService::pread(int uniqueId, DecryptSessionRecord& session, void* 
 status_t DrmManagerService::dump(int fd, const std::vector<std::string>&) {
     if (!platform::checkCallingPermission("android.permission.DUMP")) {
         char text[256];
-        int n = std::snprintf(text, sizeof text, "Permission Denial: can't dump DrmManagerService from pid=%d, uid=%d\n",
+        int n = std::snprintf(text, sizeof text,
+                              "Permission Denial: can't dump DrmManagerService from pid=%d, uid=%d\n",
                               platform::callingPid(), static_cast<int>(platform::callingUid()));
         if (n > 0) {
             [[maybe_unused]] ssize_t written = ::write(fd, text, static_cast<size_t>(n));
@@ -235,7 +241,8 @@ status_t DrmManagerService::dump(int fd, const std::vector<std::string>&) {
     return OK;
 }
 
-status_t DrmManagerService::onTransact(uint32_t code, const Parcel& constData, Parcel* reply, uint32_t flags) {
+status_t DrmManagerService::onTransact(uint32_t code, const Parcel& constData, Parcel* reply,
+                                       uint32_t flags) {
     if (code < kAllocateUniqueId || code > kPread || code == kRetiredCode)
         return platform::Binder::onTransact(code, constData, reply, flags);
     Parcel& data = const_cast<Parcel&>(constData);
@@ -566,7 +573,8 @@ status_t DrmManagerService::onTransact(uint32_t code, const Parcel& constData, P
             if (result > 0) reply->write(buffer.data(), static_cast<size_t>(result));
             return OK;
         }
-        default: return platform::Binder::onTransact(code, constData, reply, flags);
+        default:
+            return platform::Binder::onTransact(code, constData, reply, flags);
     }
 }
 

@@ -15,7 +15,7 @@
 namespace velto {
 
 class DrmManagerService : public platform::Binder {
-public:
+  public:
     static constexpr const char* kServiceName = "drm.drmManager";
     static constexpr const char* kDescriptor = "drm.IDrmManagerService";
     static constexpr uid_t kMediaUid = 1013;
@@ -57,7 +57,6 @@ public:
         kPread,
     };
 
-
     // Permission indexes of the protected operations.
     enum Permission {
         kPermConsumeRights = 0,
@@ -69,7 +68,6 @@ public:
         kPermFinalizeDecryptUnit,
         kPermPread,
     };
-
 
     // Loads the plug-ins of the device root unless told not to (tests load
     // their own folder through manager()).
@@ -87,19 +85,20 @@ public:
     // The protected operations, checked against the caller first.
     int consumeRights(int uniqueId, DecryptSessionRecord& session, int action, bool reserve);
     int setPlaybackStatus(int uniqueId, DecryptSessionRecord& session, int playbackStatus, int64_t position);
-    std::unique_ptr<DecryptSessionRecord> openDecryptSession(int uniqueId, int fd, int64_t offset, int64_t length,
-                                                             const std::string& mime);
+    std::unique_ptr<DecryptSessionRecord> openDecryptSession(int uniqueId, int fd, int64_t offset,
+                                                             int64_t length, const std::string& mime);
     std::unique_ptr<DecryptSessionRecord> openDecryptSession(int uniqueId, const char* uri, const char* mime);
     std::unique_ptr<DecryptSessionRecord> openDecryptSession(int uniqueId, const DrmBuffer& buffer,
                                                              const std::string& mime);
     int closeDecryptSession(int uniqueId, std::unique_ptr<DecryptSessionRecord> session);
-    int initializeDecryptUnit(int uniqueId, DecryptSessionRecord& session, int unitId, const DrmBuffer& header);
+    int initializeDecryptUnit(int uniqueId, DecryptSessionRecord& session, int unitId,
+                              const DrmBuffer& header);
     int decrypt(int uniqueId, DecryptSessionRecord& session, int unitId, const DrmBuffer& encrypted,
                 DrmOutputBuffer* decrypted, const DrmBuffer* iv);
     int finalizeDecryptUnit(int uniqueId, DecryptSessionRecord& session, int unitId);
     int pread(int uniqueId, DecryptSessionRecord& session, void* buffer, int count, int64_t offset);
 
-private:
+  private:
     bool isProtectedCallAllowed(int permission);
 
     std::unique_ptr<platform::AccessPolicy> mPolicy;

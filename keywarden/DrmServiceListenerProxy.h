@@ -9,14 +9,15 @@
 namespace velto {
 
 class DrmServiceListenerProxy : public IDrmServiceListener {
-public:
+  public:
     static constexpr const char* kDescriptor = "drm.IDrmServiceListener";
     static constexpr uint32_t kNotify = 1;
 
-    explicit DrmServiceListenerProxy(std::shared_ptr<platform::IBinder> remote) : mRemote(std::move(remote)) {}
+    explicit DrmServiceListenerProxy(std::shared_ptr<platform::IBinder> remote)
+        : mRemote(std::move(remote)) {}
     int notify(const DrmInfoEvent& event) override;
 
-private:
+  private:
     std::shared_ptr<platform::IBinder> mRemote;
 };
 

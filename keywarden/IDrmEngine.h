@@ -16,9 +16,9 @@
 namespace velto {
 
 class IDrmEngine {
-public:
+  public:
     class OnInfoListener {
-    public:
+      public:
         virtual ~OnInfoListener() = default;
         virtual void onInfo(const DrmInfoEvent& event) = 0;
     };
@@ -64,7 +64,8 @@ public:
     virtual int decrypt(int uniqueId, DecryptSessionRecord& session, int unitId, const DrmBuffer& encrypted,
                         DrmOutputBuffer* decrypted, const DrmBuffer* iv) = 0;
     virtual int finalizeDecryptUnit(int uniqueId, DecryptSessionRecord& session, int unitId) = 0;
-    virtual int pread(int uniqueId, DecryptSessionRecord& session, void* buffer, int count, int64_t offset) = 0;
+    virtual int pread(int uniqueId, DecryptSessionRecord& session, void* buffer, int count,
+                      int64_t offset) = 0;
 };
 
 using DrmEngineCreate = IDrmEngine* (*)();

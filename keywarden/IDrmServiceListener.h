@@ -6,7 +6,7 @@
 namespace velto {
 
 class IDrmServiceListener {
-public:
+  public:
     virtual ~IDrmServiceListener() = default;
     virtual int notify(const DrmInfoEvent& event) = 0;
 };

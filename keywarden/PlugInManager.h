@@ -13,7 +13,7 @@ namespace velto {
 
 template <typename Engine>
 class TPlugInManager {
-public:
+  public:
     using Create = Engine* (*)();
     using Destroy = void (*)(Engine*);
 
@@ -80,7 +80,7 @@ public:
     }
     const std::vector<std::string>& getPlugInIdList() const { return mOrder; }
 
-private:
+  private:
     static std::vector<std::string> listPlugIns(const std::string& dir) {
         std::vector<std::string> paths;
         DIR* d = ::opendir(dir.c_str());

@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
                      std::strerror(-st));
         return 1;
     }
-    platform::logWrite(platform::LOG_PRIO_INFO, "keywarden",
-                       ("serving " + platform::serviceSocketPath(velto::DrmManagerService::kServiceName)).c_str());
+    platform::logWrite(
+        platform::LOG_PRIO_INFO, "keywarden",
+        ("serving " + platform::serviceSocketPath(velto::DrmManagerService::kServiceName)).c_str());
     platform::Looper& looper = platform::processLooper();
     looper.startThreadPool(kPoolThreads);
     looper.joinThreadPool();

@@ -32,7 +32,8 @@ struct Daemon {
     kwtest::TestRoot root;
     std::unique_ptr<kwtest::KeywardenProcess> process;
     Daemon() {
-        root.installScripted("vendor", "libalpha", "description=Alpha\nsuffixes=.tst\nmimes=application/x-alpha\nopen=uri\n");
+        root.installScripted("vendor", "libalpha",
+                             "description=Alpha\nsuffixes=.tst\nmimes=application/x-alpha\nopen=uri\n");
         root.installClearKey("system");
         process = std::make_unique<kwtest::KeywardenProcess>(root);
     }
@@ -45,7 +46,7 @@ Daemon& daemon() {
 
 // A bare echo server: one thread per connection, each packet sent back.
 class EchoServer {
-public:
+  public:
     EchoServer() {
         char tmpl[] = "/tmp/kw-echo-XXXXXX";
         mDir = ::mkdtemp(tmpl);
@@ -85,7 +86,7 @@ public:
         return fd;
     }
 
-private:
+  private:
     std::string mDir, mPath;
     int mListen = -1;
     std::thread mAcceptor;
@@ -269,7 +270,12 @@ void BM_DecryptThroughput(benchmark::State& state) {
     state.counters["openssl_MB_per_s"] = opensslMBs;
     state.counters["ratio_vs_openssl"] = opensslMBs > 0 ? serviceMBs / opensslMBs : 0;
 }
-BENCHMARK(BM_DecryptThroughput)->Arg(64 * 1024)->Arg(512 * 1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecryptThroughput)
+    ->Arg(64 * 1024)
+    ->Arg(512 * 1024)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 struct Footprint {
     long rssKb = 0, threads = 0, fds = 0;
@@ -325,6 +331,10 @@ void BM_FootprintAcrossConnections(benchmark::State& state) {
     state.counters["fds_idle"] = static_cast<double>(idle.fds);
     state.counters["fds_after"] = static_cast<double>(after.fds);
 }
-BENCHMARK(BM_FootprintAcrossConnections)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FootprintAcrossConnections)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

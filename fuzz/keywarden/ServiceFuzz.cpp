@@ -19,7 +19,9 @@ struct OffPolicy : platform::AccessPolicy {
     bool enabled() override { return false; }
     bool ownContext(std::string*) override { return false; }
     bool pidContext(pid_t, std::string*) override { return false; }
-    bool checkAccess(const std::string&, const std::string&, const char*, const char*) override { return false; }
+    bool checkAccess(const std::string&, const std::string&, const char*, const char*) override {
+        return false;
+    }
     void installLogCallback() override {}
 };
 
@@ -58,4 +60,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     service().onTransact(code, request, &reply, 0);
     return 0;
 }
-

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
-    std::vector<uint8_t> prefix(platform::audio::SacdImage::kMasterTocSector * platform::audio::SacdImage::kSectorSize);
+    std::vector<uint8_t> prefix(platform::audio::SacdImage::kMasterTocSector *
+                                platform::audio::SacdImage::kSectorSize);
     std::fwrite(prefix.data(), 1, prefix.size(), f);
     std::fwrite(data, 1, size, f);
     std::fclose(f);

@@ -1,7 +1,9 @@
 // Every file kind goes through libavformat; PCM comes from libavcodec, and
 // raw DSD (for native and DoP output) straight from the demuxed packets.
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
 
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/Decoder.h"
@@ -11,6 +13,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -20,6 +23,22 @@ namespace {
 bool isDsdCodec(AVCodecID id) {
     return id == AV_CODEC_ID_DSD_LSBF || id == AV_CODEC_ID_DSD_MSBF || id == AV_CODEC_ID_DSD_LSBF_PLANAR ||
            id == AV_CODEC_ID_DSD_MSBF_PLANAR || id == AV_CODEC_ID_DST;
+}
+
+// FFmpeg's own messages go to the platform log instead of bare stderr.
+void ffmpegLog(void* avcl, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING) return;
+    char line[512];
+    int prefix = 1;
+    av_log_format_line2(avcl, level, format, args, line, sizeof line, &prefix);
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+    if (n > 0) logWrite(level <= AV_LOG_ERROR ? LOG_PRIO_ERROR : LOG_PRIO_WARN, "ffmpeg", line);
+}
+
+void routeFfmpegLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(ffmpegLog); });
 }
 
 void logLine(const char* text, const std::string& path) {
@@ -37,6 +56,7 @@ class FfmpegDecoder final : public Decoder {
     }
 
     int open(const std::string& path, const DecoderOptions& options) {
+        routeFfmpegLog();
         if (avformat_open_input(&mFormatContext, path.c_str(), nullptr, nullptr) < 0) {
             logLine("audio: cannot open ", path);
             return AUDIO_CONTENT_NOT_FOUND;

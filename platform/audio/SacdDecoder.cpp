@@ -17,7 +17,7 @@ namespace {
 constexpr int kFrameBytesPerChannel = 2822400 / 8 / 75;  // 4704
 
 class SacdDecoder final : public Decoder {
-public:
+  public:
     ~SacdDecoder() override {
         av_packet_free(&mPacket);
         av_frame_free(&mFrame);
@@ -35,12 +35,14 @@ public:
         mInfo.sourceRate = mImage.dsdRate();
         mInfo.bitsPerSample = 1;
         mRaw = rawDsd && !mImage.dstCoded();
-        if (mTrack.audioFrames > 0) mTotalFrames = static_cast<int64_t>(mTrack.audioFrames) * kFrameBytesPerChannel;
+        if (mTrack.audioFrames > 0)
+            mTotalFrames = static_cast<int64_t>(mTrack.audioFrames) * kFrameBytesPerChannel;
         if (mRaw) {
             mFormat = AudioFormat{SampleFormat::DSD_U8, byteRate, channels, 1};
             return AUDIO_SUCCESS;
         }
-        const AVCodec* codec = avcodec_find_decoder(mImage.dstCoded() ? AV_CODEC_ID_DST : AV_CODEC_ID_DSD_MSBF);
+        const AVCodec* codec =
+            avcodec_find_decoder(mImage.dstCoded() ? AV_CODEC_ID_DST : AV_CODEC_ID_DSD_MSBF);
         if (!codec) return AUDIO_CONTENT_UNSUPPORTED;
         mCodec = avcodec_alloc_context3(codec);
         mPacket = av_packet_alloc();
@@ -80,10 +82,12 @@ public:
             if (mRaw) {
                 const size_t frames = mFrameBytes.size() / static_cast<size_t>(mFormat.channels);
                 out.resize(frames);
-                std::memcpy(out.data.data(), mFrameBytes.data(), frames * static_cast<size_t>(mFormat.channels));
+                std::memcpy(out.data.data(), mFrameBytes.data(),
+                            frames * static_cast<size_t>(mFormat.channels));
                 return 1;
             }
-            if (av_new_packet(mPacket, static_cast<int>(mFrameBytes.size())) < 0) return -AUDIO_MEMORY_FAILURE;
+            if (av_new_packet(mPacket, static_cast<int>(mFrameBytes.size())) < 0)
+                return -AUDIO_MEMORY_FAILURE;
             std::memcpy(mPacket->data, mFrameBytes.data(), mFrameBytes.size());
             avcodec_send_packet(mCodec, mPacket);
             av_packet_unref(mPacket);
@@ -104,7 +108,7 @@ public:
         return AUDIO_SUCCESS;
     }
 
-private:
+  private:
     SacdImage mImage;
     SacdImage::Track mTrack;
     std::unique_ptr<SacdFrameReader> mReader;

@@ -6,9 +6,12 @@ namespace platform::audio {
 namespace {
 
 uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 constexpr uint16_t kFrameStart = 0x8000;
 constexpr int kAudioPacket = 2;
@@ -137,7 +140,8 @@ bool SacdFrameReader::next(std::vector<uint8_t>& frame) {
             const bool complete = mHavePending && mSynced;
             std::vector<uint8_t> done;
             if (complete) done.swap(mPending);
-            mPending.assign(mBuffer.begin() + static_cast<long>(offset), mBuffer.begin() + static_cast<long>(offset + length));
+            mPending.assign(mBuffer.begin() + static_cast<long>(offset),
+                            mBuffer.begin() + static_cast<long>(offset + length));
             mHavePending = true;
             mSynced = true;
             if (complete) {

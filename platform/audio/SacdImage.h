@@ -9,7 +9,7 @@
 namespace platform::audio {
 
 class SacdImage {
-public:
+  public:
     static constexpr int kSectorSize = 2048;
     static constexpr int kMasterTocSector = 510;
     static constexpr int kMaxTracks = 255;
@@ -32,7 +32,7 @@ public:
     // Reads one sector of the image into out (kSectorSize bytes).
     bool readSector(uint32_t sector, uint8_t* out);
 
-private:
+  private:
     FILE* mFile = nullptr;
     int mChannels = 0;
     bool mDst = false;
@@ -43,14 +43,14 @@ private:
 // each): the packets of each sector are walked and the audio packets of a
 // frame joined, whatever sector boundaries they cross.
 class SacdFrameReader {
-public:
+  public:
     SacdFrameReader(SacdImage& image, SacdImage::Track track) : mImage(image), mTrack(track) {}
     // Next whole frame into frame; false at the end of the track (or on a damaged sector).
     bool next(std::vector<uint8_t>& frame);
     // Starts again at the frame that begins in or after this sector offset.
     void restartAt(uint32_t sectorOffset);
 
-private:
+  private:
     bool loadSector();
     SacdImage& mImage;
     SacdImage::Track mTrack;

@@ -34,7 +34,8 @@ status_t Binder::onTransact(uint32_t code, const Parcel& constData, Parcel* repl
             const std::string& name = descriptor();
             return reply->writeString16(std::u16string(name.begin(), name.end()));
         }
-        case tx::kPing: return OK;
+        case tx::kPing:
+            return OK;
         case tx::kDump: {
             int fd = data.readFileDescriptor();
             int32_t argc = data.readInt32();
@@ -48,7 +49,8 @@ status_t Binder::onTransact(uint32_t code, const Parcel& constData, Parcel* repl
             if (fd < 0) return BAD_VALUE;
             return dump(fd, args);
         }
-        default: return UNKNOWN_TRANSACTION;
+        default:
+            return UNKNOWN_TRANSACTION;
     }
 }
 
@@ -58,7 +60,9 @@ BinderProxy::~BinderProxy() {
     if (mFd >= 0) ::close(mFd);
 }
 
-bool BinderProxy::alive() const { return !mDead; }
+bool BinderProxy::alive() const {
+    return !mDead;
+}
 
 status_t BinderProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -17,8 +17,8 @@ namespace tx {
 constexpr uint32_t kFirstCall = 0x00000001;
 constexpr uint32_t kLastCall = 0x00ffffff;
 constexpr uint32_t packCode(char a, char b, char c, char d) {
-    return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(c) << 8) |
-           static_cast<uint32_t>(d);
+    return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(b) << 16) |
+           (static_cast<uint32_t>(c) << 8) | static_cast<uint32_t>(d);
 }
 constexpr uint32_t kPing = packCode('_', 'P', 'N', 'G');
 constexpr uint32_t kDump = packCode('_', 'D', 'M', 'P');
@@ -29,7 +29,7 @@ constexpr uint32_t kFlagOneWay = 0x01;
 class Binder;
 
 class IBinder : public std::enable_shared_from_this<IBinder> {
-public:
+  public:
     virtual ~IBinder() = default;
     // Sends one transaction and waits for its reply (unless one-way). The
     // result is the status the object answered with, or a transport error.
@@ -40,7 +40,7 @@ public:
 };
 
 class Binder : public IBinder {
-public:
+  public:
     status_t transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags = 0) override;
     Binder* localBinder() override { return this; }
     virtual const std::string& descriptor() const;
@@ -54,7 +54,7 @@ public:
 };
 
 class BinderProxy : public IBinder {
-public:
+  public:
     // Takes ownership of a connected SOCK_SEQPACKET descriptor.
     explicit BinderProxy(int fd);
     ~BinderProxy() override;
@@ -64,7 +64,7 @@ public:
     status_t transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags = 0) override;
     bool alive() const;
 
-private:
+  private:
     std::mutex mMutex;  // one transaction at a time on the channel
     int mFd;
     bool mDead = false;

@@ -15,14 +15,20 @@ thread_local Identity tCurrent;
 
 }  // namespace
 
-uid_t callingUid() { return tCurrent.set ? tCurrent.uid : ::getuid(); }
-pid_t callingPid() { return tCurrent.set ? tCurrent.pid : ::getpid(); }
+uid_t callingUid() {
+    return tCurrent.set ? tCurrent.uid : ::getuid();
+}
+pid_t callingPid() {
+    return tCurrent.set ? tCurrent.pid : ::getpid();
+}
 
 ScopedCallingIdentity::ScopedCallingIdentity(uid_t uid, pid_t pid)
     : mHadPrevious(tCurrent.set), mUid(tCurrent.uid), mPid(tCurrent.pid) {
     tCurrent = {true, uid, pid};
 }
 
-ScopedCallingIdentity::~ScopedCallingIdentity() { tCurrent = {mHadPrevious, mUid, mPid}; }
+ScopedCallingIdentity::~ScopedCallingIdentity() {
+    tCurrent = {mHadPrevious, mUid, mPid};
+}
 
 }  // namespace platform

@@ -14,13 +14,13 @@ pid_t callingPid();
 // looper uses it around each transaction, tests and fuzzers to act as a
 // given caller without a socket.
 class ScopedCallingIdentity {
-public:
+  public:
     ScopedCallingIdentity(uid_t uid, pid_t pid);
     ~ScopedCallingIdentity();
     ScopedCallingIdentity(const ScopedCallingIdentity&) = delete;
     ScopedCallingIdentity& operator=(const ScopedCallingIdentity&) = delete;
 
-private:
+  private:
     bool mHadPrevious;
     uid_t mUid;
     pid_t mPid;

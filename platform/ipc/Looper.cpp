@@ -67,12 +67,12 @@ bool watch(int epoll, int fd, void* ptr, uint32_t events) {
 
 }  // namespace
 
-Looper::Looper() { mWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+Looper::Looper() {
+    mWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 Looper::~Looper() {
-    stop();
-    for (auto& t : mThreads)
-        if (t.joinable()) t.join();
+    shutdown();
     mEndpoints.clear();
     mWorkers.clear();
     ::close(mWake);
@@ -83,6 +83,17 @@ void Looper::stop() {
     // Level-triggered and in every set: once written, every thread sees it.
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(mWake, &one, sizeof one);
+}
+
+void Looper::shutdown() {
+    stop();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        threads.swap(mThreads);
+    }
+    for (auto& t : threads)
+        if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
 }
 
 size_t Looper::channelCount() const {
@@ -102,7 +113,8 @@ Looper::Worker* Looper::newWorker() {
     worker->epoll = ::epoll_create1(EPOLL_CLOEXEC);
     watch(worker->epoll, mWake, nullptr, EPOLLIN);
     std::lock_guard<std::mutex> lock(mMutex);
-    for (Endpoint* listener : mListeners) watch(worker->epoll, listener->fd, listener, EPOLLIN | EPOLLEXCLUSIVE);
+    for (Endpoint* listener : mListeners)
+        watch(worker->epoll, listener->fd, listener, EPOLLIN | EPOLLEXCLUSIVE);
     mWorkers.push_back(std::move(worker));
     return mWorkers.back().get();
 }
@@ -157,8 +169,8 @@ status_t Looper::listen(const std::string& path, std::shared_ptr<Binder> binder,
         ::close(probe);
     }
     ::unlink(path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0666) != 0 ||
-        ::listen(fd, 128) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(path.c_str(), 0666) != 0 || ::listen(fd, 128) != 0) {
         status_t st = -errno;
         logErrno(path.c_str());
         ::close(fd);
@@ -211,7 +223,9 @@ void Looper::startThreadPool(size_t count) {
     }
 }
 
-void Looper::joinThreadPool() { serve(newWorker()); }
+void Looper::joinThreadPool() {
+    serve(newWorker());
+}
 
 void Looper::serve(Worker* worker) {
     while (!mStopping) {
@@ -264,12 +278,15 @@ void Looper::acceptAll(Endpoint* listener) {
 bool Looper::serveOne(Endpoint* ep) {
     wire::Message msg;
     switch (ep->receiver.receive(ep->fd, false, &msg)) {
-        case wire::Receiver::kAgain: return true;
-        case wire::Receiver::kClosed: return false;
+        case wire::Receiver::kAgain:
+            return true;
+        case wire::Receiver::kClosed:
+            return false;
         case wire::Receiver::kError:
             logWrite(LOG_PRIO_WARN, kTag, "malformed message; channel closed");
             return false;
-        case wire::Receiver::kMessage: break;
+        case wire::Receiver::kMessage:
+            break;
     }
     if (msg.kind != wire::kTransaction) return false;
     Parcel reply;

@@ -19,7 +19,7 @@
 namespace platform {
 
 class Looper {
-public:
+  public:
     Looper();
     ~Looper();  // stops the threads, then closes every channel
     Looper(const Looper&) = delete;
@@ -40,11 +40,14 @@ public:
     // Serves on the calling thread until stop().
     void joinThreadPool();
     void stop();
+    // stop() and wait for the pool's threads to finish what they serve; a
+    // program calls it before its static objects go away.
+    void shutdown();
 
     size_t channelCount() const;
     size_t threadCount() const;
 
-private:
+  private:
     struct Endpoint;
     struct Worker;
     Worker* newWorker();

@@ -11,7 +11,9 @@
 
 namespace platform {
 
-Parcel::~Parcel() { freeData(); }
+Parcel::~Parcel() {
+    freeData();
+}
 
 Parcel::Parcel(Parcel&& other) noexcept
     : mData(std::move(other.mData)),
@@ -228,7 +230,9 @@ status_t Parcel::readString16(std::u16string* out) {
     return OK;
 }
 
-const void* Parcel::readInplace(size_t size) { return take(size); }
+const void* Parcel::readInplace(size_t size) {
+    return take(size);
+}
 
 bool Parcel::enforceInterface(std::string_view descriptor) {
     int32_t policy = 0;
@@ -288,7 +292,8 @@ std::vector<int> Parcel::objectFds() const {
     return fds;
 }
 
-status_t Parcel::adoptReceived(std::vector<uint8_t> bytes, std::vector<uint32_t> objects, std::vector<int> fds) {
+status_t Parcel::adoptReceived(std::vector<uint8_t> bytes, std::vector<uint32_t> objects,
+                               std::vector<int> fds) {
     freeData();
     auto fail = [&] {
         for (int fd : fds) ::close(fd);
@@ -297,7 +302,8 @@ status_t Parcel::adoptReceived(std::vector<uint8_t> bytes, std::vector<uint32_t>
     size_t fdIndex = 0;
     size_t nextFree = 0;
     for (uint32_t at : objects) {
-        if (at % 4 != 0 || at < nextFree || static_cast<size_t>(at) + flat::kObjectSize > bytes.size()) return fail();
+        if (at % 4 != 0 || at < nextFree || static_cast<size_t>(at) + flat::kObjectSize > bytes.size())
+            return fail();
         nextFree = static_cast<size_t>(at) + flat::kObjectSize;
         uint8_t* p = bytes.data() + at;
         uint32_t t = 0;

@@ -41,7 +41,7 @@ constexpr size_t kObjectSize = 24;
 }  // namespace flat
 
 class Parcel {
-public:
+  public:
     Parcel() = default;
     ~Parcel();
     Parcel(Parcel&& other) noexcept;
@@ -103,7 +103,7 @@ public:
     // Fails with BAD_VALUE (closing fds) when the layout is inconsistent.
     status_t adoptReceived(std::vector<uint8_t> bytes, std::vector<uint32_t> objects, std::vector<int> fds);
 
-private:
+  private:
     uint8_t* grow(size_t size);
     const uint8_t* take(size_t size);
     status_t writeObject(uint32_t type, uint64_t handle);
@@ -116,6 +116,8 @@ private:
     std::vector<int> mOwnedFds;
 };
 
-inline size_t padSize(size_t size) { return (size + 3) & ~static_cast<size_t>(3); }
+inline size_t padSize(size_t size) {
+    return (size + 3) & ~static_cast<size_t>(3);
+}
 
 }  // namespace platform

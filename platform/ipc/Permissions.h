@@ -13,7 +13,7 @@
 namespace platform {
 
 class PermissionTable {
-public:
+  public:
     static PermissionTable defaults();
     // Reads the table from a host file; false (and the table unchanged)
     // when it cannot be read.
@@ -21,7 +21,7 @@ public:
     bool holds(uid_t uid, const std::string& permission) const;
     void grant(const std::string& permission, uid_t uid) { mTable[permission].insert(uid); }
 
-private:
+  private:
     std::map<std::string, std::set<uid_t>> mTable;
 };
 

@@ -16,13 +16,15 @@ int logToPlatform(int type, const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    int priority = type == SELINUX_ERROR ? LOG_PRIO_ERROR : type == SELINUX_WARNING ? LOG_PRIO_WARN : LOG_PRIO_INFO;
+    int priority = type == SELINUX_ERROR     ? LOG_PRIO_ERROR
+                   : type == SELINUX_WARNING ? LOG_PRIO_WARN
+                                             : LOG_PRIO_INFO;
     logWrite(priority, "SELinux", line);
     return 0;
 }
 
 class SelinuxPolicy : public AccessPolicy {
-public:
+  public:
     bool enabled() override { return is_selinux_enabled() > 0; }
 
     bool ownContext(std::string* context) override {
@@ -55,6 +57,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<AccessPolicy> makeSelinuxPolicy() { return std::make_unique<SelinuxPolicy>(); }
+std::unique_ptr<AccessPolicy> makeSelinuxPolicy() {
+    return std::make_unique<SelinuxPolicy>();
+}
 
 }  // namespace platform

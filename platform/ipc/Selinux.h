@@ -10,7 +10,7 @@
 namespace platform {
 
 class AccessPolicy {
-public:
+  public:
     virtual ~AccessPolicy() = default;
     virtual bool enabled() = 0;
     virtual bool ownContext(std::string* context) = 0;

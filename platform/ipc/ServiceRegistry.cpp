@@ -15,11 +15,14 @@ std::string serviceSocketPath(std::string_view name) {
     return devicePath("/dev/socket/" + std::string(name));
 }
 
-status_t addService(std::string_view name, std::shared_ptr<Binder> binder, bool allowIsolated, Looper* looper) {
-    if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") return BAD_VALUE;
+status_t addService(std::string_view name, std::shared_ptr<Binder> binder, bool allowIsolated,
+                    Looper* looper) {
+    if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
+        return BAD_VALUE;
     ::mkdir(devicePath("/dev").c_str(), 0755);
     ::mkdir(devicePath("/dev/socket").c_str(), 0755);
-    return (looper ? *looper : processLooper()).listen(serviceSocketPath(name), std::move(binder), allowIsolated);
+    return (looper ? *looper : processLooper())
+        .listen(serviceSocketPath(name), std::move(binder), allowIsolated);
 }
 
 std::shared_ptr<IBinder> connectService(const std::string& socketPath) {
@@ -36,6 +39,8 @@ std::shared_ptr<IBinder> connectService(const std::string& socketPath) {
     return std::make_shared<BinderProxy>(fd);
 }
 
-std::shared_ptr<IBinder> getService(std::string_view name) { return connectService(serviceSocketPath(name)); }
+std::shared_ptr<IBinder> getService(std::string_view name) {
+    return connectService(serviceSocketPath(name));
+}
 
 }  // namespace platform

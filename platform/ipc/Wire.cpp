@@ -52,8 +52,8 @@ status_t sendPacket(int fd, iovec* iov, size_t iovCount, const std::vector<int>*
 
 }  // namespace
 
-status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status, const Parcel& parcel,
-                     int timeoutMs) {
+status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status,
+                     const Parcel& parcel, int timeoutMs) {
     std::vector<int> fds = parcel.objectFds();
     if (fds.size() > kMaxFds) return BAD_VALUE;
     const auto& objects = parcel.objects();
@@ -76,7 +76,8 @@ status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32
     struct Part {
         const uint8_t* bytes;
         size_t size;
-    } parts[3] = {{header, sizeof header}, {parcel.data(), parcel.dataSize()}, {offsets.data(), offsets.size()}};
+    } parts[3] = {
+        {header, sizeof header}, {parcel.data(), parcel.dataSize()}, {offsets.data(), offsets.size()}};
     size_t part = 0, within = 0;
     for (size_t off = 0; off < total; off += kFragmentBytes) {
         size_t len = std::min(kFragmentBytes, total - off);
@@ -170,8 +171,9 @@ Receiver::Result Receiver::receive(int fd, bool wait, Message* out) {
                 return protocolError();
             std::memcpy(mHeader, mScratch.data() + kFrameHeaderBytes, kBodyHeaderBytes);
             mPayload.resize(total - kBodyHeaderBytes);
-            std::memcpy(mPayload.data(), mScratch.data() + kFrameHeaderBytes + kBodyHeaderBytes,
-                        len - kBodyHeaderBytes);
+            if (len > kBodyHeaderBytes)
+                std::memcpy(mPayload.data(), mScratch.data() + kFrameHeaderBytes + kBodyHeaderBytes,
+                            len - kBodyHeaderBytes);
             mTotal = total;
             mFds = std::move(fds);
             fds.clear();
@@ -190,7 +192,8 @@ Receiver::Result Receiver::finish(Message* out) {
     uint32_t dataSize = get32(p + 20);
     uint32_t objectCount = get32(p + 24);
     uint32_t fdCount = get32(p + 28);
-    if (get32(p) != kMagic || static_cast<uint64_t>(kBodyHeaderBytes) + dataSize + uint64_t{objectCount} * 4 != mTotal ||
+    if (get32(p) != kMagic ||
+        static_cast<uint64_t>(kBodyHeaderBytes) + dataSize + uint64_t{objectCount} * 4 != mTotal ||
         fdCount != mFds.size()) {
         reset();
         return kError;

@@ -33,12 +33,12 @@ struct Message {
 
 // Sends a whole message. timeoutMs < 0 blocks; otherwise each packet waits
 // at most that long for room (the server must not be held by a slow reader).
-status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status, const Parcel& parcel,
-                     int timeoutMs = -1);
+status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status,
+                     const Parcel& parcel, int timeoutMs = -1);
 
 // Reassembles messages from packets. One per channel.
 class Receiver {
-public:
+  public:
     enum Result { kMessage, kAgain, kClosed, kError };
     Receiver() = default;
     ~Receiver() { reset(); }
@@ -49,7 +49,7 @@ public:
     // kAgain when the socket has nothing more for now.
     Result receive(int fd, bool wait, Message* out);
 
-private:
+  private:
     void reset();
     Result finish(Message* out);
 

@@ -45,6 +45,11 @@ class Journal {
             if (e.find(text) != std::string::npos) return true;
         return false;
     }
+    // Events of the test itself (waits), in line with the firmware's.
+    void add(const std::string& text) {
+        std::lock_guard<std::mutex> hold(mMutex);
+        mEntries.push_back(text);
+    }
     void clear() {
         std::lock_guard<std::mutex> hold(mMutex);
         mEntries.clear();
@@ -52,7 +57,7 @@ class Journal {
 
   private:
     static bool isCommand(const std::string& e) {
-        for (const char* c : {"openadb", "sync", "umount ", "mount ", "echo ", "reboot"})
+        for (const char* c : {"wait ", "openadb", "sync", "umount ", "mount ", "echo ", "reboot"})
             if (e.rfind(c, 0) == 0) return true;
         return false;
     }
@@ -62,6 +67,8 @@ class Journal {
         size_t first = text.find(" : ");
         size_t second = first == std::string::npos ? first : text.find(" : ", first + 3);
         if (second != std::string::npos) text = text.substr(second + 3);
+        size_t thread = text.rfind(" ---[");
+        if (thread != std::string::npos) text.erase(thread);
         while (!text.empty() && text.back() == '\n') text.pop_back();
         std::lock_guard<std::mutex> hold(mMutex);
         mEntries.push_back(text);
@@ -89,6 +96,7 @@ class BoardFixture : public ::testing::Test {
         dm.setTimingTaskManger(&tasks);
         dm.setSleepFunction([this](int ms) {
             virtualMs += ms;
+            journal.add("wait " + std::to_string(ms));
             platform::VirtualBoard::settle();
         });
         gMessageQueue().clear();

@@ -140,10 +140,12 @@ std::vector<Step> protectedSteps(const std::string& contentPath) {
     };
 }
 
-WireBytes i32(int32_t v) { return WireBytes().i32(v); }
+WireBytes i32(int32_t v) {
+    return WireBytes().i32(v);
+}
 
 class AccessControlTest : public KeywardenTest {
-protected:
+  protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "starting clients as other uids needs root";
         KeywardenTest::SetUp();
@@ -204,8 +206,8 @@ TEST_F(AccessControlTest, OtherUidsGetNoPermissionAndNoData) {
         EXPECT_EQ(hex(replies[i].bytes), hex(expected.bytes()));
     }
     std::string log = mRoot->readLog("libalpha") + mRoot->readLog("libbeta");
-    for (const char* op : {"openDecryptSession", "consumeRights", "setPlaybackStatus", "DecryptUnit", "decrypt uid",
-                           "pread", "closeDecryptSession"})
+    for (const char* op : {"openDecryptSession", "consumeRights", "setPlaybackStatus", "DecryptUnit",
+                           "decrypt uid", "pread", "closeDecryptSession"})
         EXPECT_EQ(log.find(op), std::string::npos) << op << " reached an engine:\n" << log;
 }
 
@@ -239,7 +241,8 @@ TEST_F(AccessControlTest, MediaUidIsServed) {
     }
     std::string log = mRoot->readLog("libalpha");
     EXPECT_NE(log.find("consumeRights uid=5 session=1 action=2 reserve"), std::string::npos) << log;
-    EXPECT_NE(log.find("setPlaybackStatus uid=5 session=1 status=3 position=123456789012"), std::string::npos);
+    EXPECT_NE(log.find("setPlaybackStatus uid=5 session=1 status=3 position=123456789012"),
+              std::string::npos);
     EXPECT_NE(log.find("initializeDecryptUnit uid=5 session=1 unit=4 header=686472"), std::string::npos);
     EXPECT_NE(log.find("decrypt uid=5 session=1 unit=4 n=4 capacity=16 iv=30313233"), std::string::npos);
     EXPECT_NE(log.find("decrypt uid=5 session=1 unit=4 n=4 capacity=1040384 noiv"), std::string::npos);
@@ -275,8 +278,9 @@ TEST_F(AccessControlTest, DumpDeniedTextForCallersWithoutThePermission) {
     auto replies = unpackReplies(packed);
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].status, 0);
-    std::string expected = "Permission Denial: can't dump DrmManagerService from pid=" +
-                           std::to_string(replies[1].status) + ", uid=1234\n";
+    std::string expected =
+        "Permission Denial: can't dump DrmManagerService from pid=" + std::to_string(replies[1].status) +
+        ", uid=1234\n";
     EXPECT_EQ(std::string(replies[0].bytes.begin(), replies[0].bytes.end()), expected);
 }
 

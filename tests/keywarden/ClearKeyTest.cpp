@@ -38,9 +38,10 @@ std::vector<uint8_t> advance(const uint8_t* iv, uint64_t blocks) {
 }
 
 class ClearKeyTest : public KeywardenTest {
-protected:
+  protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "decrypting needs a client running as the media uid (root required)";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "decrypting needs a client running as the media uid (root required)";
         KeywardenTest::SetUp();
         RAND_bytes(mKeyId, 16);
         RAND_bytes(mKey, 16);

@@ -43,7 +43,7 @@ struct FakePolicy : platform::AccessPolicy {
 };
 
 class ServiceTest : public ::testing::Test {
-protected:
+  protected:
     void start(const std::string& config) {
         mRoot.installScripted("vendor", "libone", config);
         mService = std::make_unique<velto::DrmManagerService>(std::make_unique<FakePolicy>(mPolicy), false);
@@ -129,7 +129,8 @@ TEST_F(ServiceTest, SelinuxIsAskedForThePermissionOfEachProtectedCall) {
         mPolicy->checks.clear();
         transact(c.code, c.fill);
         ASSERT_EQ(mPolicy->checks.size(), 1u);
-        EXPECT_EQ(mPolicy->checks[0], std::string("u:r:mediaserver:s0 u:r:drmserver:s0 drmservice ") + c.label);
+        EXPECT_EQ(mPolicy->checks[0],
+                  std::string("u:r:mediaserver:s0 u:r:drmserver:s0 drmservice ") + c.label);
     }
     mPolicy->checks.clear();
     transact(15, [](Parcel& p) {
@@ -204,7 +205,8 @@ TEST_F(ServiceTest, EngineLengthsAreClampedToTheBuffer) {
         p.writeInt32(4);
         p.write("abcd", 4);
     });
-    EXPECT_EQ(hex(d.bytes), hex(WireBytes().i32(0).i32(8).raw(std::string("\x9e\x9d\x9c\x9b\0\0\0\0", 8)).bytes()));
+    EXPECT_EQ(hex(d.bytes),
+              hex(WireBytes().i32(0).i32(8).raw(std::string("\x9e\x9d\x9c\x9b\0\0\0\0", 8)).bytes()));
     Reply r = transact(32, [](Parcel& p) {
         p.writeInt32(1);
         writeSession(p, 1);

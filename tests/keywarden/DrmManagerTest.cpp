@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <climits>
+#include <filesystem>
 #include <future>
 #include <set>
 #include <thread>
@@ -19,7 +19,7 @@ namespace {
 using velto::DrmManager;
 
 class DrmManagerTest : public ::testing::Test {
-protected:
+  protected:
     void load(const std::string& folder) { mManager.loadPlugIns(mRoot.hostDir(folder)); }
     TestRoot mRoot;
     DrmManager mManager;
@@ -76,6 +76,19 @@ TEST_F(DrmManagerTest, RemoveAllStopsAtTheFirstEngineThatFails) {
     EXPECT_EQ(mRoot.readLog("libsecond").find("removeAllContentRights"), std::string::npos);
 }
 
+TEST_F(DrmManagerTest, RemoveAllWaitsForOtherRoutedCalls) {
+    mRoot.installScripted("vendor", "libslow", "description=Slow\nsuffixes=.s\nmimes=m/s\nslowms=3\n");
+    load("vendor");
+    std::thread other([this] {
+        for (int i = 0; i < 15; ++i) mManager.checkRights(1, "/a.s", 0);
+    });
+    for (int i = 0; i < 15; ++i) mManager.removeAllContentRights(2);
+    other.join();
+    std::string log = mRoot.readLog("libslow");
+    EXPECT_NE(log.find("removeAllContentRights"), std::string::npos);
+    EXPECT_EQ(log.find("OVERLAP"), std::string::npos) << log;
+}
+
 TEST_F(DrmManagerTest, PlugInsAreTheDotSoFilesThatHaveBothEntryPoints) {
     mRoot.installScripted("vendor", "libgood", "description=Good\n");
     std::filesystem::copy_file(pluginDir() + "/libkwscripted.so", mRoot.hostDir("vendor") + "/libupper.SO");
@@ -101,7 +114,7 @@ TEST_F(DrmManagerTest, SameDescriptionRoutesToTheEngineLoadedFirst) {
 // A listener that calls back into the manager from its notification, as a
 // client that reacts to an event with a new request would.
 class ReentrantListener : public velto::IDrmServiceListener {
-public:
+  public:
     explicit ReentrantListener(DrmManager& m) : mManager(m) {}
     int notify(const velto::DrmInfoEvent& event) override {
         mManager.setEventListener(event.uniqueId + 1, nullptr);
@@ -110,7 +123,7 @@ public:
     }
     std::atomic<int> mCalls{0};
 
-private:
+  private:
     DrmManager& mManager;
 };
 
@@ -135,7 +148,8 @@ TEST_F(DrmManagerTest, ListenerMayCallBackIntoTheManager) {
 }
 
 TEST_F(DrmManagerTest, CanHandleContentWithEmptyPathAsksNoEngine) {
-    mRoot.installScripted("vendor", "libone", "description=One\nmimes=m/one\nsuffixes=.one\nhandle=nothing\n");
+    mRoot.installScripted("vendor", "libone",
+                          "description=One\nmimes=m/one\nsuffixes=.one\nhandle=nothing\n");
     load("vendor");
     EXPECT_TRUE(mManager.canHandleContent(1, "", "M/ONE"));
     EXPECT_EQ(mRoot.readLog("libone").find("canHandleContent"), std::string::npos);

@@ -30,7 +30,9 @@ void runCases(platform::IBinder& service, const std::vector<Case>& cases) {
     }
 }
 
-WireBytes i32(int32_t v) { return WireBytes().i32(v); }
+WireBytes i32(int32_t v) {
+    return WireBytes().i32(v);
+}
 
 TEST_F(KeywardenTest, UnprotectedTransactionsReplyInTheirLayout) {
     const std::string alphaMime = "application/x-alpha";
@@ -126,7 +128,16 @@ TEST_F(KeywardenTest, UnprotectedTransactionsReplyInTheirLayout) {
              p.writeString8("m");
              p.writeString8("x");
          },
-         WireBytes().i32(3).i32(8).raw("acquired").str(alphaMime).i32(2).str("k").str("NULL").str("m").str("x")},
+         WireBytes()
+             .i32(3)
+             .i32(8)
+             .raw("acquired")
+             .str(alphaMime)
+             .i32(2)
+             .str("k")
+             .str("NULL")
+             .str("m")
+             .str("x")},
         {"12 storeRights routed by MIME in another case", 12,
          [](Parcel& p) {
              p.writeInt32(5);
@@ -293,17 +304,20 @@ TEST_F(KeywardenTest, UnprotectedTransactionsReplyInTheirLayout) {
     std::string alphaLog = mRoot->readLog("libalpha");
     EXPECT_NE(alphaLog.find("acquireInfo uid=5"), std::string::npos);
     std::string betaLog = mRoot->readLog("libbeta");
-    EXPECT_NE(betaLog.find("storeRights uid=5 data=524947485453 mime=application/x-beta account= subscription=sub "
-                           "rights= content=/c"),
-              std::string::npos)
+    EXPECT_NE(
+        betaLog.find("storeRights uid=5 data=524947485453 mime=application/x-beta account= subscription=sub "
+                     "rights= content=/c"),
+        std::string::npos)
         << betaLog;
 }
 
 TEST_F(KeywardenTest, ListSupportInfoInLoadOrder) {
     Reply r = call(*mService, 24, [](Parcel& p) { p.writeInt32(77); });
     EXPECT_EQ(r.status, 0);
-    auto alpha = WireBytes().i32(2).str(".tst").str(".dup").i32(1).str("application/x-alpha").str("Alpha").bytes();
-    auto beta = WireBytes().i32(2).str(".dup").str(".bet").i32(1).str("Application/X-Beta").str("Beta").bytes();
+    auto alpha =
+        WireBytes().i32(2).str(".tst").str(".dup").i32(1).str("application/x-alpha").str("Alpha").bytes();
+    auto beta =
+        WireBytes().i32(2).str(".dup").str(".bet").i32(1).str("Application/X-Beta").str("Beta").bytes();
     auto clear = WireBytes()
                      .i32(1)
                      .str(".kwck")
@@ -314,7 +328,9 @@ TEST_F(KeywardenTest, ListSupportInfoInLoadOrder) {
     // /vendor first; the two of /system come in directory order.
     auto expect = [&](const std::vector<uint8_t>& second, const std::vector<uint8_t>& third) {
         std::vector<uint8_t> all = WireBytes().i32(3).bytes();
-        for (const std::vector<uint8_t>* part : std::initializer_list<const std::vector<uint8_t>*>{&alpha, &second, &third}) all.insert(all.end(), part->begin(), part->end());
+        for (const std::vector<uint8_t>* part :
+             std::initializer_list<const std::vector<uint8_t>*>{&alpha, &second, &third})
+            all.insert(all.end(), part->begin(), part->end());
         auto tail = WireBytes().i32(0).bytes();
         all.insert(all.end(), tail.begin(), tail.end());
         return hex(all);
@@ -502,8 +518,8 @@ TEST_F(KeywardenTest, OversizedRunsFailWithoutReachingTheEngine) {
         EXPECT_EQ(hex(r.bytes), hex(c.expected.bytes()));
     }
     std::string log = mRoot->readLog("libalpha") + mRoot->readLog("libbeta");
-    for (const char* op : {"processInfo", "storeRights", "convertData", "openDecryptSession", "initializeDecryptUnit",
-                           "decrypt", "pread"})
+    for (const char* op : {"processInfo", "storeRights", "convertData", "openDecryptSession",
+                           "initializeDecryptUnit", "decrypt", "pread"})
         EXPECT_EQ(log.find(op), std::string::npos) << op << " reached an engine:\n" << log;
 }
 

@@ -28,7 +28,7 @@ ToolRun kwctl(const std::string& args) {
 }
 
 class KwctlTest : public KeywardenTest {
-protected:
+  protected:
     ToolRun run(const std::string& args) { return kwctl("--socket " + mDaemon->socketPath() + " " + args); }
 };
 
@@ -36,12 +36,14 @@ TEST_F(KwctlTest, CallPrintsStatusAndReplyFields) {
     mRoot->writeFile("/data/rights.bin", "RIGHTS");
     std::string rights = mRoot->path() + "/data/rights.bin";
     std::vector<std::pair<std::string, std::string>> cases = {
-        {"call getContentConstraints 5 /m/song.tst 1", R"({"status":0,"reply":[2,"abc",4,"61626300","none",0]})"},
+        {"call getContentConstraints 5 /m/song.tst 1",
+         R"({"status":0,"reply":[2,"abc",4,"61626300","none",0]})"},
         {"call getContentConstraints 5 /m/x.zzz 1", R"({"status":0,"reply":[]})"},
         {"call canHandleContent 5 '' application/x-alpha", R"({"status":0,"reply":[1]})"},
         {"call processInfo 5 7 hello application/x-alpha a=NULL,b=v",
          R"({"status":0,"reply":[1,7,"application/x-alpha",13,"68656c6c6f7c613d3b623d763b"]})"},
-        {"call storeRights 5 @" + rights + " application/x-beta NULL sub NULL /c", R"({"status":0,"reply":[7]})"},
+        {"call storeRights 5 @" + rights + " application/x-beta NULL sub NULL /c",
+         R"({"status":0,"reply":[7]})"},
         {"call 14 5 /m/song.tst ''", R"({"status":0,"reply":[3]})"},
         {"call getContentMimeType 5 /m/other.dup none", R"({"status":0,"reply":["beta/type"]})"},
         {"call openConversion 5 application/x-alpha", R"({"status":0,"reply":[1]})"},
@@ -62,10 +64,13 @@ TEST_F(KwctlTest, CallPrintsStatusAndReplyFields) {
 TEST_F(KwctlTest, InfoListsTheServiceAndItsEngines) {
     ToolRun r = run("info");
     EXPECT_EQ(r.exit, 0);
-    EXPECT_EQ(r.out.rfind(R"({"name":"drm.drmManager","descriptor":"drm.IDrmManagerService","engines":[)", 0), 0u)
+    EXPECT_EQ(r.out.rfind(R"({"name":"drm.drmManager","descriptor":"drm.IDrmManagerService","engines":[)", 0),
+              0u)
         << r.out;
-    EXPECT_NE(r.out.find(R"({"suffixes":[".tst",".dup"],"mime_types":["application/x-alpha"],"description":"Alpha"})"),
-              std::string::npos);
+    EXPECT_NE(
+        r.out.find(
+            R"({"suffixes":[".tst",".dup"],"mime_types":["application/x-alpha"],"description":"Alpha"})"),
+        std::string::npos);
     EXPECT_NE(r.out.find(R"("description":"Clear key AES-128-CTR")"), std::string::npos);
 }
 

@@ -13,12 +13,13 @@ namespace {
 using platform::Parcel;
 
 class RecordingListener : public platform::Binder {
-public:
+  public:
     const std::string& descriptor() const override {
         static const std::string name = "drm.IDrmServiceListener";
         return name;
     }
-    platform::status_t onTransact(uint32_t code, const Parcel& constData, Parcel* reply, uint32_t flags) override {
+    platform::status_t onTransact(uint32_t code, const Parcel& constData, Parcel* reply,
+                                  uint32_t flags) override {
         if (code != 1) return Binder::onTransact(code, constData, reply, flags);
         auto& data = const_cast<Parcel&>(constData);
         if (!data.enforceInterface(descriptor())) return platform::PERMISSION_DENIED;
@@ -41,7 +42,7 @@ public:
         return mEvents;
     }
 
-private:
+  private:
     std::mutex mMutex;
     std::condition_variable mChanged;
     std::vector<Event> mEvents;

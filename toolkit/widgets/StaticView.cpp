@@ -27,7 +27,8 @@ int StaticView::setText(const char32_t* text) {
 int StaticView::setTextBytes(const char* text) {
     if (!text) return setText(nullptr);
     char32_t wide[kMaxBytesChars + 1];
-    Canvas::narrowToWide(text, -1, wide, kMaxBytesChars + 1);
+    int n = Canvas::narrowToWide(text, -1, wide, kMaxBytesChars + 1);
+    wide[n < 0 ? 0 : (n > kMaxBytesChars ? kMaxBytesChars : n)] = 0;
     return setText(wide);
 }
 

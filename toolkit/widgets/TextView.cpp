@@ -24,6 +24,8 @@ void TextView::setText(const char* text) {
         if (!mTextBuffer) return;
     }
     mTextLength = text ? Canvas::narrowToWide(text, -1, mTextBuffer, kMaxChars) : 0;
+    if (mTextLength < 0) mTextLength = 0;
+    if (mTextLength > kMaxChars - 1) mTextLength = kMaxChars - 1;
     mTextBuffer[mTextLength] = 0;
     mResType = 0;
     invalidate();

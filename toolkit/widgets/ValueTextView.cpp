@@ -79,9 +79,9 @@ int ValueTextView::onDraw() {
     mCanvas.setTextColor(mValueColor);
     if (mValue) {
         char32_t wide[StaticView::kMaxBytesChars + 1];
-        Canvas::narrowToWide(mValue, -1, wide, StaticView::kMaxBytesChars + 1);
+        int n = Canvas::narrowToWide(mValue, -1, wide, StaticView::kMaxBytesChars + 1);
         Rect r(mLabelWidth + 3, 0, width(), height());
-        mCanvas.drawText(wide, -1, r, DT_ELLIPSIS);
+        if (n > 0) mCanvas.drawText(wide, n, r, DT_ELLIPSIS);
     }
     if (mImageMode == 0 && mImage > 0)
         mCanvas.drawImage(mImage, 0, 0, 1);

@@ -6,7 +6,7 @@
 namespace kwctl {
 
 class EventListener : public platform::Binder {
-public:
+  public:
     const std::string& descriptor() const override;
     platform::status_t onTransact(uint32_t code, const platform::Parcel& data, platform::Parcel* reply,
                                   uint32_t flags) override;

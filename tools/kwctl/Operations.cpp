@@ -139,9 +139,12 @@ bool writeArgument(Field field, const std::string& arg, platform::Parcel* data, 
             else
                 data->writeInt64(number);
             return true;
-        case F::String: data->writeString8(arg); return true;
+        case F::String:
+            data->writeString8(arg);
+            return true;
         case F::Bytes:
-        case F::OptionalIv: return writeBytes(arg, data, error);
+        case F::OptionalIv:
+            return writeBytes(arg, data, error);
         case F::Attributes: {
             auto items = splitList(arg);
             data->writeInt32(static_cast<int32_t>(items.size()));
@@ -195,7 +198,8 @@ bool writeArgument(Field field, const std::string& arg, platform::Parcel* data, 
             data->writeInt32(-1);  // no buffer entry
             return true;
         }
-        case F::Fd: return openDescriptor(arg, data, error);
+        case F::Fd:
+            return openDescriptor(arg, data, error);
         case F::OptionalFd:
             if (arg == "none" || arg == "-") {
                 data->writeInt32(0);
@@ -205,7 +209,8 @@ bool writeArgument(Field field, const std::string& arg, platform::Parcel* data, 
             return openDescriptor(arg, data, error);
         case F::Binder:
             if (arg == "null") return data->writeStrongBinder(nullptr) == platform::OK;
-            if (arg == "listener") return data->writeStrongBinder(std::make_shared<EventListener>()) == platform::OK;
+            if (arg == "listener")
+                return data->writeStrongBinder(std::make_shared<EventListener>()) == platform::OK;
             *error = "a listener is \"null\" or \"listener\": " + arg;
             return false;
     }
@@ -227,7 +232,7 @@ namespace {
 
 // Reads reply fields while they are there; a reply cut short ends the list.
 class ReplyReader {
-public:
+  public:
     ReplyReader(platform::Parcel& p, tools::JsonWriter& j) : mParcel(p), mJson(j) {}
     bool more() const { return mParcel.dataAvail() > 0; }
     bool i32(int32_t* out = nullptr) {
@@ -268,7 +273,7 @@ public:
         return true;
     }
 
-private:
+  private:
     platform::Parcel& mParcel;
     tools::JsonWriter& mJson;
 };
@@ -294,7 +299,9 @@ void describeReply(uint32_t code, platform::Parcel& reply, tools::JsonWriter& js
             for (int32_t i = 0; i < n; ++i)
                 if (!r.str() || !r.str()) return;
             return;
-        case 13: r.str(); return;
+        case 13:
+            r.str();
+            return;
         case 22:
         case 23:
             if (r.i32() && r.i64() && r.more()) r.sizedHex();

@@ -15,7 +15,8 @@ enum class Field {
     Int64,
     String,
     Bytes,       // int32 n, then the run: "@file" or the text itself
-    Attributes,  // int32 count, pairs: "key=value,key=value"; "@file" values of FileDescriptorKey send a descriptor
+    Attributes,  // int32 count, pairs: "key=value,key=value"; "@file" values of FileDescriptorKey send a
+                 // descriptor
     Session,     // a decrypt session record: "session=N[,mime=..,api=..,status=..]"
     Fd,          // a descriptor object: "@file"
     OptionalFd,  // int32 flag, then a descriptor when the flag is set: "@file", or "none"

@@ -25,7 +25,8 @@ const char* kUsage =
     "       kwctl [--socket PATH] info                the service and the support info of its engines\n"
     "arguments in request order: numbers; strings; @file for a descriptor or a byte run read from a file;\n"
     "a decrypt session record as session=N[,mime=TYPE,api=N,status=N]; attributes as key=value,key=value;\n"
-    "for setEventListener \"null\" or \"listener\" (events print as JSON lines; --listen MS waits for them);\n"
+    "for setEventListener \"null\" or \"listener\" (events print as JSON lines; --listen MS waits for "
+    "them);\n"
     "for getContentMimeType a descriptor @file or \"none\"; decrypt takes an optional IV run at the end.\n";
 
 int usage(const std::string& why) {
@@ -115,14 +116,20 @@ int runInfo(const std::shared_ptr<platform::IBinder>& service) {
     platform::status_t status = service->transact(24, data, &reply);
     if (status != platform::OK) return fail("listSupportInfo failed with status " + std::to_string(status));
     tools::JsonWriter json;
-    json.beginObject().field("name", kServiceName).field("descriptor", descriptor).key("engines").beginArray();
+    json.beginObject()
+        .field("name", kServiceName)
+        .field("descriptor", descriptor)
+        .key("engines")
+        .beginArray();
     int32_t count = reply.readInt32();
     for (int32_t i = 0; i < count && reply.dataAvail() > 0; ++i) {
         json.beginObject();
         json.key("suffixes").beginArray();
-        for (int32_t n = reply.readInt32(), k = 0; k < n && reply.dataAvail() > 0; ++k) json.value(reply.readString8());
+        for (int32_t n = reply.readInt32(), k = 0; k < n && reply.dataAvail() > 0; ++k)
+            json.value(reply.readString8());
         json.endArray().key("mime_types").beginArray();
-        for (int32_t n = reply.readInt32(), k = 0; k < n && reply.dataAvail() > 0; ++k) json.value(reply.readString8());
+        for (int32_t n = reply.readInt32(), k = 0; k < n && reply.dataAvail() > 0; ++k)
+            json.value(reply.readString8());
         json.endArray();
         json.field("description", reply.readString8());
         json.endObject();
@@ -146,12 +153,20 @@ int main(int argc, char** argv) {
     if (args.empty()) return usage("");
     std::string command = args.front();
     args.erase(args.begin());
-    if (command != "call" && command != "raw" && command != "info") return usage("unknown subcommand: " + command);
+    if (command != "call" && command != "raw" && command != "info")
+        return usage("unknown subcommand: " + command);
 
     auto service = connect(socket);
     if (!service)
         return fail("cannot reach " + (socket.empty() ? platform::serviceSocketPath(kServiceName) : socket));
-    if (command == "call") return runCall(service, args, listenMs);
-    if (command == "raw") return runRaw(service, args);
-    return runInfo(service);
+    int result;
+    if (command == "call")
+        result = runCall(service, args, listenMs);
+    else if (command == "raw")
+        result = runRaw(service, args);
+    else
+        result = runInfo(service);
+    // A listener may still be serving on the process's IPC threads.
+    platform::processLooper().shutdown();
+    return result;
 }

@@ -41,7 +41,8 @@ bool parseHeader(const uint8_t* bytes, size_t size, Header* out) {
 
 bool readHeader(int fd, int64_t offset, Header* out) {
     uint8_t bytes[kHeaderBytes];
-    return fd >= 0 && ::pread(fd, bytes, sizeof bytes, offset) == kHeaderBytes && parseHeader(bytes, sizeof bytes, out);
+    return fd >= 0 && ::pread(fd, bytes, sizeof bytes, offset) == kHeaderBytes &&
+           parseHeader(bytes, sizeof bytes, out);
 }
 
 bool readHeaderAt(const std::string& devicePath, Header* out) {
@@ -63,7 +64,8 @@ Block counterAt(const Block& iv, uint64_t offset) {
     return c;
 }
 
-bool ctr(const Block& key, const Block& iv, uint64_t streamOffset, const uint8_t* in, uint8_t* out, int length) {
+bool ctr(const Block& key, const Block& iv, uint64_t streamOffset, const uint8_t* in, uint8_t* out,
+         int length) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     if (!ctx) return false;
     Block counter = counterAt(iv, streamOffset);
@@ -81,7 +83,7 @@ bool ctr(const Block& key, const Block& iv, uint64_t streamOffset, const uint8_t
 }
 
 class ClearKeyEngine : public IDrmEngine {
-public:
+  public:
     ~ClearKeyEngine() override {
         for (auto& [id, s] : mSessions)
             if (s.fd >= 0) ::close(s.fd);
@@ -91,7 +93,9 @@ public:
     int startClient(int) override { return 0; }
     int setEventListener(int, OnInfoListener*) override { return 0; }
     int endClient(int) override { return 0; }
-    std::unique_ptr<DrmConstraints> getContentConstraints(int, const std::string&, int) override { return nullptr; }
+    std::unique_ptr<DrmConstraints> getContentConstraints(int, const std::string&, int) override {
+        return nullptr;
+    }
     std::unique_ptr<DrmMetadata> getContentMetadata(int, const std::string&) override { return nullptr; }
 
     bool canHandleContent(int, const std::string& path) override {
@@ -127,7 +131,9 @@ public:
         return mKeys.count(h.keyId) ? RIGHTS_VALID : RIGHTS_NOT_ACQUIRED;
     }
 
-    int consumeRights(int, DecryptSessionRecord& s, int, bool) override { return known(s) ? 0 : DRM_ERROR_SESSION_NOT_OPENED; }
+    int consumeRights(int, DecryptSessionRecord& s, int, bool) override {
+        return known(s) ? 0 : DRM_ERROR_SESSION_NOT_OPENED;
+    }
     int setPlaybackStatus(int, DecryptSessionRecord& s, int, int64_t) override {
         return known(s) ? 0 : DRM_ERROR_SESSION_NOT_OPENED;
     }
@@ -168,8 +174,9 @@ public:
         int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (own < 0) return DRM_ERROR_UNKNOWN;
         Session& session = mSessions[s.decryptId];
-        session = Session{own, offset + kHeaderBytes, length > kHeaderBytes ? length - kHeaderBytes : -1, key->second,
-                          h.iv, {}};
+        session = Session{
+            own, offset + kHeaderBytes, length > kHeaderBytes ? length - kHeaderBytes : -1, key->second, h.iv,
+            {}};
         s.mimeType = kMime;
         s.decryptApiType = 0;
         s.status = 1;
@@ -180,7 +187,8 @@ public:
         return DRM_ERROR_CANNOT_HANDLE;
     }
 
-    int openDecryptSession(int, DecryptSessionRecord& s, const DrmBuffer& buffer, const std::string&) override {
+    int openDecryptSession(int, DecryptSessionRecord& s, const DrmBuffer& buffer,
+                           const std::string&) override {
         Header h;
         if (!buffer.data || !parseHeader(buffer.data, static_cast<size_t>(buffer.length), &h))
             return DRM_ERROR_CANNOT_HANDLE;
@@ -251,9 +259,11 @@ public:
         if (it == mSessions.end() || it->second.fd < 0 || offset < 0 || count < 0) return -1;
         const Session& session = it->second;
         int64_t want = count;
-        if (session.length >= 0) want = std::max<int64_t>(0, std::min<int64_t>(want, session.length - offset));
+        if (session.length >= 0)
+            want = std::max<int64_t>(0, std::min<int64_t>(want, session.length - offset));
         std::vector<uint8_t> encrypted(static_cast<size_t>(want));
-        ssize_t got = want ? ::pread(session.fd, encrypted.data(), encrypted.size(), session.start + offset) : 0;
+        ssize_t got =
+            want ? ::pread(session.fd, encrypted.data(), encrypted.size(), session.start + offset) : 0;
         if (got < 0) return -1;
         if (!ctr(session.key, session.iv, static_cast<uint64_t>(offset), encrypted.data(),
                  static_cast<uint8_t*>(buffer), static_cast<int>(got)))
@@ -261,7 +271,7 @@ public:
         return static_cast<int>(got);
     }
 
-private:
+  private:
     struct Session {
         int fd = -1;
         int64_t start = 0;
@@ -284,5 +294,9 @@ private:
 }  // namespace
 }  // namespace velto
 
-extern "C" __attribute__((visibility("default"))) velto::IDrmEngine* create() { return new velto::ClearKeyEngine(); }
-extern "C" __attribute__((visibility("default"))) void destroy(velto::IDrmEngine* engine) { delete engine; }
+extern "C" __attribute__((visibility("default"))) velto::IDrmEngine* create() {
+    return new velto::ClearKeyEngine();
+}
+extern "C" __attribute__((visibility("default"))) void destroy(velto::IDrmEngine* engine) {
+    delete engine;
+}

@@ -13,9 +13,12 @@
 //   conversion   0 accepts conversions
 //   overreport   bytes decrypt and pread claim beyond what they were given
 //   log          host path of the call log
+//   slowms       each call takes this long; a call that starts while another
+//                is running logs "OVERLAP" (engines expect one call at a time)
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -47,7 +50,7 @@ std::string hex(const uint8_t* data, int length) {
 }
 
 class ScriptedEngine : public IDrmEngine {
-public:
+  public:
     ScriptedEngine() {
         Dl_info self{};
         if (::dladdr(reinterpret_cast<void*>(&hex), &self) && self.dli_fname) {
@@ -74,7 +77,8 @@ public:
     }
     int endClient(int uid) override { return record("endClient", uid, ""), 0; }
 
-    std::unique_ptr<DrmConstraints> getContentConstraints(int uid, const std::string& path, int action) override {
+    std::unique_ptr<DrmConstraints> getContentConstraints(int uid, const std::string& path,
+                                                          int action) override {
         record("getContentConstraints", uid, path + " action=" + std::to_string(action));
         if (!mConfig.count("constraints")) return nullptr;
         auto c = std::make_unique<DrmConstraints>();
@@ -128,9 +132,9 @@ public:
     int storeRights(int uid, const DrmRights& rights, const std::string& rightsPath,
                     const std::string& contentPath) override {
         record("storeRights", uid,
-               "data=" + hex(rights.data.data(), static_cast<int>(rights.data.size())) + " mime=" + rights.mimeType +
-                   " account=" + rights.accountId + " subscription=" + rights.subscriptionId +
-                   " rights=" + rightsPath + " content=" + contentPath);
+               "data=" + hex(rights.data.data(), static_cast<int>(rights.data.size())) +
+                   " mime=" + rights.mimeType + " account=" + rights.accountId + " subscription=" +
+                   rights.subscriptionId + " rights=" + rightsPath + " content=" + contentPath);
         return number("store", 0);
     }
     std::string getContentMimeType(int uid, const std::string& path, int fd) override {
@@ -157,7 +161,8 @@ public:
                    " position=" + std::to_string(position));
         return number("playback", 0);
     }
-    bool validateOutputAction(int uid, const std::string& path, int action, const DrmOutputAction& d) override {
+    bool validateOutputAction(int uid, const std::string& path, int action,
+                              const DrmOutputAction& d) override {
         record("validateOutputAction", uid,
                path + " " + std::to_string(action) + " " + std::to_string(d.outputType) + " " +
                    std::to_string(d.configuration));
@@ -175,7 +180,8 @@ public:
         record("openConversion", uid, std::to_string(conversionId));
         return number("conversion", 0);
     }
-    std::unique_ptr<DrmConvertedStatus> convertData(int uid, int conversionId, const DrmBuffer& input) override {
+    std::unique_ptr<DrmConvertedStatus> convertData(int uid, int conversionId,
+                                                    const DrmBuffer& input) override {
         record("convertData", uid, std::to_string(conversionId));
         auto status = std::make_unique<DrmConvertedStatus>();
         status->statusCode = 1;
@@ -229,8 +235,8 @@ public:
     int decrypt(int uid, DecryptSessionRecord& s, int unit, const DrmBuffer& in, DrmOutputBuffer* out,
                 const DrmBuffer* iv) override {
         record("decrypt", uid,
-               "session=" + std::to_string(s.decryptId) + " unit=" + std::to_string(unit) + " n=" +
-                   std::to_string(in.length) + " capacity=" + std::to_string(out->length) +
+               "session=" + std::to_string(s.decryptId) + " unit=" + std::to_string(unit) +
+                   " n=" + std::to_string(in.length) + " capacity=" + std::to_string(out->length) +
                    (iv ? " iv=" + hex(iv->data, iv->length) : " noiv"));
         int n = std::min(in.length, out->length);
         for (int i = 0; i < n; ++i) out->data[i] = static_cast<uint8_t>(in.data[i] ^ 0xff);
@@ -238,7 +244,8 @@ public:
         return 0;
     }
     int finalizeDecryptUnit(int uid, DecryptSessionRecord& s, int unit) override {
-        record("finalizeDecryptUnit", uid, "session=" + std::to_string(s.decryptId) + " unit=" + std::to_string(unit));
+        record("finalizeDecryptUnit", uid,
+               "session=" + std::to_string(s.decryptId) + " unit=" + std::to_string(unit));
         return number("finalunit", 0);
     }
     int pread(int uid, DecryptSessionRecord& s, void* buffer, int count, int64_t offset) override {
@@ -250,7 +257,7 @@ public:
         return count + number("overreport", 0);
     }
 
-private:
+  private:
     std::string get(const std::string& key) const {
         auto it = mConfig.find(key);
         return it == mConfig.end() ? "" : it->second;
@@ -293,8 +300,16 @@ private:
         if (listener) listener->onInfo(DrmInfoEvent{uid, type, message});
     }
     void record(const char* op, int uid, const std::string& detail) {
+        int slow = number("slowms", 0);
+        bool overlap = slow > 0 && mInCall.fetch_add(1) > 0;
+        if (slow > 0) {
+            ::usleep(static_cast<useconds_t>(slow) * 1000);
+            mInCall.fetch_sub(1);
+        }
         if (!mLog) return;
-        std::fprintf(mLog, "%s %s uid=%d %s\n", get("description").c_str(), op, uid, detail.c_str());
+        std::lock_guard<std::mutex> lock(mLogMutex);
+        std::fprintf(mLog, "%s %s uid=%d %s%s\n", get("description").c_str(), op, uid, detail.c_str(),
+                     overlap ? " OVERLAP" : "");
         std::fflush(mLog);
     }
 
@@ -302,11 +317,17 @@ private:
     std::mutex mMutex;
     std::map<int, OnInfoListener*> mListeners;
     FILE* mLog = nullptr;
+    std::mutex mLogMutex;
+    std::atomic<int> mInCall{0};
     int64_t mConverted = 0;
 };
 
 }  // namespace
 }  // namespace velto
 
-extern "C" __attribute__((visibility("default"))) velto::IDrmEngine* create() { return new velto::ScriptedEngine(); }
-extern "C" __attribute__((visibility("default"))) void destroy(velto::IDrmEngine* engine) { delete engine; }
+extern "C" __attribute__((visibility("default"))) velto::IDrmEngine* create() {
+    return new velto::ScriptedEngine();
+}
+extern "C" __attribute__((visibility("default"))) void destroy(velto::IDrmEngine* engine) {
+    delete engine;
+}

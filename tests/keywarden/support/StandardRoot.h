@@ -37,7 +37,7 @@ constexpr const char* kBetaConfig =
     "open=buffer\n";
 
 class KeywardenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         mRoot = std::make_unique<TestRoot>();
         mRoot->installScripted("vendor", "libalpha", kAlphaConfig);
@@ -76,7 +76,8 @@ inline void writeSession(platform::Parcel& p, int32_t id, const std::string& mim
 }
 
 // The record the scripted engines fill in when they accept a session.
-inline WireBytes scriptedSession(int32_t id, const std::string& mime, int32_t api, const std::string& engine) {
+inline WireBytes scriptedSession(int32_t id, const std::string& mime, int32_t api,
+                                 const std::string& engine) {
     WireBytes w;
     w.i32(id).str(mime).i32(api).i32(1).i32(1).i32(1).i32(2).i32(1).str("engine").str(engine).i32(-1);
     return w;

@@ -20,8 +20,12 @@ namespace fs = std::filesystem;
 
 namespace kwtest {
 
-std::string pluginDir() { return std::string(VELTO_BINARY_DIR) + "/lib/drm"; }
-std::string binDir() { return std::string(VELTO_BINARY_DIR) + "/bin"; }
+std::string pluginDir() {
+    return std::string(VELTO_BINARY_DIR) + "/lib/drm";
+}
+std::string binDir() {
+    return std::string(VELTO_BINARY_DIR) + "/bin";
+}
 
 TestRoot::TestRoot() {
     char tmpl[] = "/tmp/keywarden-test-XXXXXX";
@@ -31,7 +35,8 @@ TestRoot::TestRoot() {
     for (const char* dir : {"/vendor/lib/drm", "/system/lib/drm", "/data"}) {
         fs::create_directories(mPath + dir);
     }
-    for (const char* dir : {"/vendor", "/vendor/lib", "/system", "/system/lib"}) ::chmod((mPath + dir).c_str(), 0755);
+    for (const char* dir : {"/vendor", "/vendor/lib", "/system", "/system/lib"})
+        ::chmod((mPath + dir).c_str(), 0755);
 }
 
 TestRoot::~TestRoot() {
@@ -39,7 +44,8 @@ TestRoot::~TestRoot() {
     fs::remove_all(mPath, ec);
 }
 
-void TestRoot::installScripted(const std::string& folder, const std::string& name, const std::string& config) {
+void TestRoot::installScripted(const std::string& folder, const std::string& name,
+                               const std::string& config) {
     fs::copy_file(pluginDir() + "/libkwscripted.so", hostDir(folder) + "/" + name + ".so",
                   fs::copy_options::overwrite_existing);
     std::ofstream conf(hostDir(folder) + "/" + name + ".conf");
@@ -64,7 +70,8 @@ void TestRoot::writeFile(const std::string& devicePath, const std::string& bytes
     out << bytes;
 }
 
-KeywardenProcess::KeywardenProcess(const TestRoot& root) : mSocket(root.path() + "/dev/socket/drm.drmManager") {
+KeywardenProcess::KeywardenProcess(const TestRoot& root)
+    : mSocket(root.path() + "/dev/socket/drm.drmManager") {
     std::string program = binDir() + "/keywarden";
     mPid = ::fork();
     if (mPid == 0) {
@@ -94,7 +101,9 @@ KeywardenProcess::~KeywardenProcess() {
     }
 }
 
-std::shared_ptr<platform::IBinder> KeywardenProcess::connect() const { return platform::connectService(mSocket); }
+std::shared_ptr<platform::IBinder> KeywardenProcess::connect() const {
+    return platform::connectService(mSocket);
+}
 
 bool runAsUid(uid_t uid, const std::function<std::vector<uint8_t>()>& body, std::vector<uint8_t>* out) {
     int pipeFds[2];
@@ -103,7 +112,8 @@ bool runAsUid(uid_t uid, const std::function<std::vector<uint8_t>()>& body, std:
     if (child == 0) {
         ::close(pipeFds[0]);
         gid_t gid = uid;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0)
             ::_exit(3);
         std::vector<uint8_t> bytes = body();
         size_t done = 0;

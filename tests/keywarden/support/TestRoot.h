@@ -16,7 +16,7 @@ std::string pluginDir();  // where the build put the plug-ins
 std::string binDir();
 
 class TestRoot {
-public:
+  public:
     TestRoot();
     ~TestRoot();
     TestRoot(const TestRoot&) = delete;
@@ -33,12 +33,12 @@ public:
     std::string hostDir(const std::string& folder) const { return mPath + "/" + folder + "/lib/drm"; }
     void writeFile(const std::string& devicePath, const std::string& bytes) const;
 
-private:
+  private:
     std::string mPath;
 };
 
 class KeywardenProcess {
-public:
+  public:
     explicit KeywardenProcess(const TestRoot& root);
     ~KeywardenProcess();
     bool started() const { return mPid > 0 && mReady; }
@@ -46,7 +46,7 @@ public:
     const std::string& socketPath() const { return mSocket; }
     std::shared_ptr<platform::IBinder> connect() const;
 
-private:
+  private:
     pid_t mPid = -1;
     bool mReady = false;
     std::string mSocket;

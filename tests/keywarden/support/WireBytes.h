@@ -8,13 +8,15 @@
 namespace kwtest {
 
 class WireBytes {
-public:
+  public:
     WireBytes& i32(int32_t v) {
-        for (int i = 0; i < 4; ++i) mBytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            mBytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
         return *this;
     }
     WireBytes& i64(int64_t v) {
-        for (int i = 0; i < 8; ++i) mBytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+            mBytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
         return *this;
     }
     // String8: length, bytes, NUL, zero padding to 4.
@@ -31,7 +33,7 @@ public:
     WireBytes& raw(const std::vector<uint8_t>& b) { return raw(std::string(b.begin(), b.end())); }
     const std::vector<uint8_t>& bytes() const { return mBytes; }
 
-private:
+  private:
     std::vector<uint8_t> mBytes;
 };
 

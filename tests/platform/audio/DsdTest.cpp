@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "platform/audio/Dop.h"
@@ -252,6 +254,53 @@ TEST(DopEncoder, KeepsAnOddByteForTheNextBlock) {
             words.push_back(static_cast<uint32_t>(out.as<int32_t>()[i]) >> 8);
     }
     EXPECT_EQ(words, (std::vector<uint32_t>{0x051122, 0xFA3344, 0x055566}));
+}
+
+}  // namespace
+
+namespace {
+
+std::string corpusDir() {
+    const char* env = std::getenv("VELTO_CORPUS_DIR");
+    return env ? env : VELTO_SOURCE_DIR "/../shared/corpus";
+}
+
+// DSD files written by other tools (DSD128, DSF and DFF).
+TEST(DsdCorpus, RealFilesPlayAsDopWithTheirRate) {
+    struct File {
+        const char* name;
+        int dsdRate;
+        int channels;
+    } files[] = {
+        {"tags/mutagen/5644800-2ch-s01-silence.dsf", 5644800, 2},
+        {"tags/mutagen/5644800-2ch-s01-silence.dff", 5644800, 2},
+    };
+    audiotest::TempDir dir;
+    for (const File& f : files) {
+        std::string path = corpusDir() + "/" + f.name;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not found at " << corpusDir();
+        audiotest::useWavCapture(dir.file("dop.wav"));
+        audiotest::EngineRun run;
+        audiotest::EngineRun::Settings settings;
+        settings.outputMode = OUTPUT_MODE_USB | OUTPUT_MODE_DSD_FLAG;
+        ASSERT_EQ(run.open(path, settings), AUDIO_SUCCESS) << f.name;
+        StreamInfo info;
+        ASSERT_EQ(run.player->getStreamInfo(&info), AUDIO_SUCCESS);
+        EXPECT_EQ(info.dsdRate, f.dsdRate) << f.name;
+        EXPECT_EQ(info.channels, f.channels) << f.name;
+        ASSERT_TRUE(run.playToEnd()) << f.name;
+        run.close();
+        Pcm out;
+        ASSERT_TRUE(audiotest::readWav(dir.file("dop.wav"), &out));
+        EXPECT_EQ(out.rate, f.dsdRate / 16) << f.name;
+        ASSERT_GT(out.frames(), 0u) << f.name;
+        size_t bad = 0;
+        for (size_t i = 0; i < out.frames(); ++i) {
+            uint32_t marker = (static_cast<uint32_t>(out.ints[i * static_cast<size_t>(f.channels)]) >> 16) & 0xFF;
+            bad += marker != (i % 2 == 0 ? 0x05u : 0xFAu);
+        }
+        EXPECT_EQ(bad, 0u) << f.name;
+    }
 }
 
 }  // namespace

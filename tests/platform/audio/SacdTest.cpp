@@ -28,7 +28,8 @@ void putId(std::vector<uint8_t>& img, size_t sector, const char* id) {
 }
 
 // Packs frames into audio sectors; returns the number of sectors used.
-uint32_t writeAudio(std::vector<uint8_t>& img, uint32_t firstSector, const std::vector<std::vector<uint8_t>>& frames) {
+uint32_t writeAudio(std::vector<uint8_t>& img, uint32_t firstSector,
+                    const std::vector<std::vector<uint8_t>>& frames) {
     uint32_t sector = firstSector;
     size_t frame = 0, pos = 0;
     while (frame < frames.size()) {
@@ -64,7 +65,8 @@ uint32_t writeAudio(std::vector<uint8_t>& img, uint32_t firstSector, const std::
         w += static_cast<size_t>(starting) * 3;  // time codes (not read)
         for (const Packet& k : packets) {
             std::copy(frames[k.frame].begin() + static_cast<long>(k.pos),
-                      frames[k.frame].begin() + static_cast<long>(k.pos + k.length), img.begin() + static_cast<long>(w));
+                      frames[k.frame].begin() + static_cast<long>(k.pos + k.length),
+                      img.begin() + static_cast<long>(w));
             w += k.length;
         }
         frame = f;
@@ -83,7 +85,8 @@ Image makeImage(const std::string& path) {
     std::mt19937 rng(5);
     const int frameCounts[2] = {3, 4};
     for (int count : frameCounts) {
-        std::vector<std::vector<uint8_t>> frames(static_cast<size_t>(count), std::vector<uint8_t>(kFrameBytes));
+        std::vector<std::vector<uint8_t>> frames(static_cast<size_t>(count),
+                                                 std::vector<uint8_t>(kFrameBytes));
         for (auto& f : frames)
             for (auto& b : f) b = static_cast<uint8_t>(rng());
         image.tracks.push_back(frames);

@@ -116,7 +116,8 @@ TEST(ParcelTest, ShortReadsYieldZeroAndNullWithoutOverrun) {
 }
 
 TEST(ParcelTest, TokenMustMatchExactly) {
-    for (const char* other : {"drm.IDrmManagerServic", "drm.IDrmManagerServicE", "", "drm.IDrmManagerService2"}) {
+    for (const char* other :
+         {"drm.IDrmManagerServic", "drm.IDrmManagerServicE", "", "drm.IDrmManagerService2"}) {
         SCOPED_TRACE(other);
         Parcel p;
         p.writeInterfaceToken(other);

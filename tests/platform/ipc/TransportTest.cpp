@@ -27,7 +27,7 @@ namespace {
 enum : uint32_t { kWhoAmI = 1, kReadFd = 2, kEcho = 3, kCallBack = 4 };
 
 class TestService : public Binder {
-public:
+  public:
     const std::string& descriptor() const override {
         static const std::string name = "test.IService";
         return name;
@@ -64,13 +64,14 @@ public:
                 reply->writeString8(back.readString8());
                 return OK;
             }
-            default: return Binder::onTransact(code, constData, reply, flags);
+            default:
+                return Binder::onTransact(code, constData, reply, flags);
         }
     }
 };
 
 class Callback : public Binder {
-public:
+  public:
     status_t onTransact(uint32_t code, const Parcel& constData, Parcel* reply, uint32_t) override {
         auto& data = const_cast<Parcel&>(constData);
         reply->writeString8(data.readString8() + " answered on code " + std::to_string(code));
@@ -79,7 +80,7 @@ public:
 };
 
 class TransportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/ipc-test-XXXXXX";
         mDir = ::mkdtemp(tmpl);
@@ -104,7 +105,7 @@ TEST_F(TransportTest, AnswersWithTheCallersIdsAndItsDescriptor) {
     ASSERT_EQ(service->transact(kWhoAmI, data, &reply), OK);
     EXPECT_EQ(reply.readInt32(), static_cast<int32_t>(::getuid()));
     EXPECT_EQ(reply.readInt32(), static_cast<int32_t>(::getpid()));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(mSocket.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
@@ -116,7 +117,8 @@ TEST_F(TransportTest, CallerIdentityComesFromTheKernel) {
     pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        if (::setgroups(0, nullptr) || ::setresgid(1234, 1234, 1234) || ::setresuid(1234, 1234, 1234)) ::_exit(3);
+        if (::setgroups(0, nullptr) || ::setresgid(1234, 1234, 1234) || ::setresuid(1234, 1234, 1234))
+            ::_exit(3);
         auto service = connectService(mSocket);
         int32_t words[2] = {-1, -1};
         Parcel data, reply;
@@ -155,7 +157,8 @@ TEST_F(TransportTest, DescriptorsTravelBesideTheData) {
 
 TEST_F(TransportTest, MessagesFarLargerThanAPacketArriveWhole) {
     auto service = connectService(mSocket);
-    for (size_t size : {size_t{0}, size_t{1}, wire::kFragmentBytes - 40, wire::kFragmentBytes, size_t{3} << 20}) {
+    for (size_t size :
+         {size_t{0}, size_t{1}, wire::kFragmentBytes - 40, wire::kFragmentBytes, size_t{3} << 20}) {
         SCOPED_TRACE(size);
         std::vector<uint8_t> bytes(size);
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
@@ -233,7 +236,8 @@ TEST_F(TransportTest, ManyClientsAtOnce) {
                 std::string text = std::to_string(c) + ":" + std::to_string(i);
                 data.writeInt32(static_cast<int32_t>(text.size()));
                 data.write(text.data(), text.size());
-                if (!service || service->transact(kEcho, data, &reply) != OK || reply.readInt32() != (int)text.size())
+                if (!service || service->transact(kEcho, data, &reply) != OK ||
+                    reply.readInt32() != (int)text.size())
                     ++failures;
             }
         });
@@ -248,7 +252,8 @@ TEST_F(TransportTest, ClosedChannelsAreForgotten) {
         Parcel data, reply;
         ASSERT_EQ(service->transact(kWhoAmI, data, &reply), OK);
     }
-    for (int i = 0; i < 100 && mLooper.channelCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && mLooper.channelCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(mLooper.channelCount(), 0u);
 }
 

@@ -1,0 +1,206 @@
+#pragma once
+// The whole input path under test: the application base with the toolkit,
+// the touch reader on a FIFO under a temporary device root, the timer
+// thread and the offscreen presenter. A test writes panel reports into the
+// FIFO from a script thread while the main loop runs on the test thread;
+// the script ends the loop with VM_QUIT.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/DeviceRoot.h"
+#include "platform/os/InputSource.h"
+#include "platform/surface/Presenter.h"
+#include "runtime/Desktop.h"
+#include "runtime/MessageQueue.h"
+#include "runtime/Party.h"
+#include "runtime/Time.h"
+#include "toolkit/InputReaders.h"
+#include "toolkit/SceneTransition.h"
+#include "toolkit/StockGraphic.h"
+#include "toolkit/View.h"
+#include "toolkit/ViewZAxis.h"
+
+namespace loop {
+
+// The device image's system folder (fonts, width tables, resource file), or "".
+inline std::string findSystemImage() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> candidates{fs::path(VELTO_BINARY_DIR) / "image/system"};
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(VELTO_SOURCE_DIR, ec))
+        if (e.is_directory(ec) && e.path().filename().string().rfind("build", 0) == 0)
+            candidates.push_back(e.path() / "image/system");
+    for (const auto& c : candidates)
+        if (fs::exists(c / "velto/apps/player.data", ec) && fs::exists(c / "velto/font", ec)) return c.string();
+    return "";
+}
+
+// The panel is 855 units wide for 768 screen columns.
+inline int panelX(int screenX) {
+    return (screenX * 855 + 767) / 768;
+}
+
+class Harness {
+  public:
+    static Harness& get() {
+        static Harness h;
+        return h;
+    }
+
+    velto::Party party;
+    std::string root;
+    std::string system;
+    int writer = -1;
+
+    // Runs the main loop until the script returns and `tail` more
+    // milliseconds have passed.
+    void run(const std::function<void()>& script, uint32_t tailMs = 300) {
+        std::thread t([&] {
+            script();
+            velto::sleepMs(tailMs);
+            velto::gMessageQueue().postMessage(nullptr, velto::VM_QUIT, 0, 0);
+        });
+        party.messageAndRenderLoop(nullptr);
+        t.join();
+    }
+
+    void down(int x, int y) { report(x, y); }
+    void move(int x, int y) { report(x, y); }
+    void up() {
+        platform::InputEvent e[2] = {ev(platform::EV_KEY_TYPE, velto::kKeyBtnTouch, 0),
+                                     ev(platform::EV_SYN_TYPE, 0, 0)};
+        write(e, 2);
+    }
+    // A straight drag from one point to another in `steps` reports `gapMs` apart.
+    void drag(int x0, int y0, int x1, int y1, int steps, uint32_t gapMs) {
+        down(x0, y0);
+        for (int i = 1; i <= steps; ++i) {
+            velto::sleepMs(gapMs);
+            move(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+        }
+    }
+    void write(const platform::InputEvent* e, size_t n) {
+        ssize_t want = ssize_t(n * sizeof(platform::InputEvent));
+        EXPECT_EQ(::write(writer, e, size_t(want)), want);
+    }
+    static platform::InputEvent ev(uint16_t type, uint16_t code, int32_t value) {
+        platform::InputEvent e{};
+        e.type = type;
+        e.code = code;
+        e.value = value;
+        return e;
+    }
+    void report(int x, int y) {
+        platform::InputEvent e[4] = {ev(platform::EV_ABS_TYPE, velto::kAbsMtPositionX, panelX(x)),
+                                     ev(platform::EV_ABS_TYPE, velto::kAbsMtPositionY, y),
+                                     ev(platform::EV_ABS_TYPE, velto::kAbsMtTouchMajor, 5),
+                                     ev(platform::EV_SYN_TYPE, 0, 0)};
+        write(e, 4);
+    }
+
+    const uint32_t* frame() const { return velto::gSurfaceEngine.offscreen()->lastFrame().data(); }
+    uint32_t pixel(int x, int y) const { return frame()[size_t(y) * 768 + x]; }
+    bool savePng(const std::string& name) const {
+        std::filesystem::create_directories(std::string(VELTO_BINARY_DIR) + "/snapshots");
+        std::string path = std::string(VELTO_BINARY_DIR) + "/snapshots/" + name;
+        return platform::writePng(path.c_str(), frame(), 768, 1280, 768);
+    }
+
+  private:
+    Harness() {
+        namespace fs = std::filesystem;
+        root = testing::TempDir() + "/widgets_root_" + std::to_string(getpid());
+        fs::create_directories(root + "/dev/input");
+        for (const char* sub : {"/dev/graphics", "/data", "/sys/power"}) fs::create_directories(root + sub);
+        system = findSystemImage();
+        if (!system.empty()) fs::create_directory_symlink(system, root + "/system");
+        platform::setDeviceRoot(root);
+        platform::makeInputFifo("/dev/input/event0");
+        velto::installToolkit();
+        party.initialize();
+        velto::gSurfaceEngine.initialize(velto::SurfaceEngine::PresenterKind::Offscreen);
+        writer = platform::openInputWriter("/dev/input/event0");
+    }
+    ~Harness() {
+        // The reader threads are parked on their devices; the process ends
+        // with the test program.
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+// Every test starts with an empty stack and queue.
+class LoopTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        h = &Harness::get();
+        ASSERT_GE(h->writer, 0) << "touch FIFO not open";
+        ASSERT_EQ(velto::gViewZAxis().count(), 0) << "a previous test leaked views";
+        velto::gMessageQueue().clear();
+    }
+    void TearDown() override { velto::gMessageQueue().clear(); }
+    bool haveImage() const { return !h->system.empty(); }
+    Harness* h = nullptr;
+};
+
+// A page that records what its children tell it.
+class RecordingPage : public velto::View {
+  public:
+    struct Note {
+        int code;
+        intptr_t param;
+        velto::ViewBase* sender;
+    };
+    struct Command {
+        int id;
+        int code;
+        velto::ViewBase* sender;
+    };
+    RecordingPage() : View(U"page", nullptr, nullptr, velto::VIEW_STYLE_PAGE, velto::VIEW_SHOWN) {}
+    int onNotify(velto::ViewBase* sender, int code, intptr_t param) override {
+        std::lock_guard<std::mutex> l(m);
+        notes.push_back({code, param, sender});
+        return 0;
+    }
+    int onCommand(int id, int code, velto::ViewBase* sender) override {
+        std::lock_guard<std::mutex> l(m);
+        commands.push_back({id, code, sender});
+        return 0;
+    }
+    int onDraw() override {
+        velto::Bitmap* b = mSurfaceEngine->getDrawBitmap(width(), height());
+        if (!b) return 0;
+        mCanvas.setBitmap(b);
+        mCanvas.clear(0xFF101418);
+        mTexture.create(b);
+        return 0;
+    }
+    std::vector<Note> notesWith(int code) {
+        std::lock_guard<std::mutex> l(m);
+        std::vector<Note> out;
+        for (auto& n : notes)
+            if (n.code == code) out.push_back(n);
+        return out;
+    }
+    int commandCount(int id, int code) {
+        std::lock_guard<std::mutex> l(m);
+        int n = 0;
+        for (auto& c : commands)
+            if (c.id == id && c.code == code) ++n;
+        return n;
+    }
+    std::mutex m;
+    std::vector<Note> notes;
+    std::vector<Command> commands;
+};
+
+}  // namespace loop
