@@ -174,14 +174,8 @@ void Playlist::addArrayItem(const std::vector<int>& ids) {
             break;
         }
         size_t last = std::min(ids.size(), first + kChunk);
-        std::string tail = "where _id in (";
-        for (size_t i = first; i < last; ++i) {
-            if (i > first) tail += ',';
-            tail += std::to_string(ids[i]);
-        }
-        tail += ")";
         ArrayMediaInfo rows;
-        mProvider->queryMusicList(tail.c_str(), rows);
+        mProvider->queryMusicByIds(ids.data() + first, last - first, rows);
         std::unordered_map<int, size_t> byId;
         byId.reserve(rows.size());
         for (size_t r = 0; r < rows.size(); ++r) byId.emplace(rows[r].id, r);

@@ -333,6 +333,7 @@ void BM_FootprintAcrossConnections(benchmark::State& state) {
 }
 BENCHMARK(BM_FootprintAcrossConnections)
     ->Arg(10000)
+    ->Arg(40000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "library/db/Md5.h"
 #include "library/db/SqlText.h"
@@ -52,34 +57,47 @@ const char* columnText(sqlite3_stmt* stmt, int col) {
     return reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
 }
 
-MediaText textColumn(sqlite3_stmt* stmt, int col, int columns) {
+void assignText(MediaText& out, sqlite3_stmt* stmt, int col, int columns) {
     const char* t = col < columns ? columnText(stmt, col) : nullptr;
-    return MediaText(t ? t : kNullText);
+    if (!t) {
+        out.emplace(kNullText);
+        return;
+    }
+    // The text ends at its first NUL, as the stored C string does.
+    out.emplace(t, std::strlen(t));
 }
 
+// Integer cells are read as integers: converting them to text and back
+// cost more than the rest of the row. Other cells keep the text rule.
 int32_t intColumn(sqlite3_stmt* stmt, int col, int columns) {
-    return col < columns ? parseLeadingInt(columnText(stmt, col)) : 0;
+    if (col >= columns) return 0;
+    if (sqlite3_column_type(stmt, col) == SQLITE_INTEGER) {
+        sqlite3_int64 v = sqlite3_column_int64(stmt, col);
+        if (v > INT32_MAX) return INT32_MAX;
+        if (v < INT32_MIN) return INT32_MIN;
+        return static_cast<int32_t>(v);
+    }
+    return parseLeadingInt(columnText(stmt, col));
 }
 
 // Rows are decoded by position, whatever the result's column names are.
-MediaInfo decodeRow(sqlite3_stmt* stmt) {
+void decodeRow(sqlite3_stmt* stmt, MediaInfo& m) {
     int n = sqlite3_column_count(stmt);
-    MediaInfo m;
     m.id = intColumn(stmt, COL_ID, n);
-    m.path = textColumn(stmt, COL_PATH, n);
-    m.name = textColumn(stmt, COL_NAME, n);
-    m.name_key = textColumn(stmt, COL_NAME_KEY, n);
-    m.title = textColumn(stmt, COL_TITLE, n);
-    m.title_key = textColumn(stmt, COL_TITLE_KEY, n);
-    m.artist = textColumn(stmt, COL_ARTIST, n);
-    m.artist_key = textColumn(stmt, COL_ARTIST_KEY, n);
-    m.album = textColumn(stmt, COL_ALBUM, n);
-    m.album_key = textColumn(stmt, COL_ALBUM_KEY, n);
-    m.genre = textColumn(stmt, COL_GENRE, n);
-    m.genre_key = textColumn(stmt, COL_GENRE_KEY, n);
+    assignText(m.path, stmt, COL_PATH, n);
+    assignText(m.name, stmt, COL_NAME, n);
+    assignText(m.name_key, stmt, COL_NAME_KEY, n);
+    assignText(m.title, stmt, COL_TITLE, n);
+    assignText(m.title_key, stmt, COL_TITLE_KEY, n);
+    assignText(m.artist, stmt, COL_ARTIST, n);
+    assignText(m.artist_key, stmt, COL_ARTIST_KEY, n);
+    assignText(m.album, stmt, COL_ALBUM, n);
+    assignText(m.album_key, stmt, COL_ALBUM_KEY, n);
+    assignText(m.genre, stmt, COL_GENRE, n);
+    assignText(m.genre_key, stmt, COL_GENRE_KEY, n);
     m.track = intColumn(stmt, COL_TRACK, n);
-    m.img_path = textColumn(stmt, COL_IMG_PATH, n);
-    m.coverimg_path = textColumn(stmt, COL_COVERIMG_PATH, n);
+    assignText(m.img_path, stmt, COL_IMG_PATH, n);
+    assignText(m.coverimg_path, stmt, COL_COVERIMG_PATH, n);
     m.add_time = intColumn(stmt, COL_ADD_TIME, n);
     m.duration = intColumn(stmt, COL_DURATION, n);
     m.inplay = intColumn(stmt, COL_INPLAY, n);
@@ -87,9 +105,25 @@ MediaInfo decodeRow(sqlite3_stmt* stmt) {
     m.times = intColumn(stmt, COL_TIMES, n);
     m.iscue = intColumn(stmt, COL_ISCUE, n);
     m.cuestart = intColumn(stmt, COL_CUESTART, n);
-    m.md5 = textColumn(stmt, COL_MD5, n);
+    assignText(m.md5, stmt, COL_MD5, n);
     m.disc_num = intColumn(stmt, COL_DISC_NUM, n);
-    return m;
+}
+
+void bindParams(sqlite3_stmt* stmt, const std::vector<MediaText>& params) {
+    for (size_t i = 0; i < params.size(); ++i) {
+        int pos = static_cast<int>(i) + 1;
+        if (params[i])
+            sqlite3_bind_text(stmt, pos, params[i]->c_str(), -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(stmt, pos);
+    }
+}
+
+// The id select's text: one parameter per id of a chunk.
+std::string idSelectSql() {
+    std::string sql = "select * from music where _id in (";
+    for (size_t i = 0; i < mediaprovider::kIdChunk; ++i) sql += i ? ",?" : "?";
+    return sql + ")";
 }
 
 bool hostFileExists(const std::string& devicePathText) {
@@ -127,7 +161,10 @@ void mediaprovider::initialize() {
     MutexLock lock(mMutex);
     if (mDb) return;
     std::string host = platform::devicePath(mDatabasePath);
-    if (sqlite3_open(host.c_str(), &mDb) != SQLITE_OK) {
+    // Every use of the connection is under mMutex, so SQLite's own
+    // per-call locking only doubled the cost of each column read.
+    if (sqlite3_open_v2(host.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         VLOGE("sqlite3_exec open error path: %s\n", mDatabasePath.c_str());
         if (mDb) sqlite3_close(mDb);
         mDb = nullptr;
@@ -249,7 +286,16 @@ void mediaprovider::beginBatch() {
     MutexLock lock(mMutex);
     // Folding the log back into the database syncs the disk while every
     // writer waits; during a scan that happens once, at its end.
-    if (mBatchDepth++ == 0 && mDb) execLocked("PRAGMA wal_autocheckpoint=0;", nullptr, nullptr);
+    if (mBatchDepth++ != 0 || !mDb) return;
+    execLocked("PRAGMA wal_autocheckpoint=0;", nullptr, nullptr);
+    // The batch's reads share its transaction too: a rescan asks once per
+    // file whether it is known, and opening and closing a read transaction
+    // for each question cost more than the lookup itself.
+    if (mBatchingEnabled && sqlite3_get_autocommit(mDb)) {
+        execLocked("BEGIN;", nullptr, nullptr);
+        mBatchStartedMs = monotonicMs();
+        mBatchPending = 0;
+    }
 }
 
 void mediaprovider::endBatch() {
@@ -459,8 +505,8 @@ int mediaprovider::deleteMusicById(int id) {
     return 0;
 }
 
-int mediaprovider::queryInfosLocked(const char* sql, const std::vector<MediaText>& params,
-                                    std::vector<MediaInfo>& out) {
+template <class NextRow>
+int mediaprovider::queryRowsLocked(const char* sql, const std::vector<MediaText>& params, NextRow nextRow) {
     if (!mDb) return 0;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(mDb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
@@ -468,21 +514,55 @@ int mediaprovider::queryInfosLocked(const char* sql, const std::vector<MediaText
         VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
         return 0;
     }
-    for (size_t i = 0; i < params.size(); ++i) {
-        if (params[i])
-            sqlite3_bind_text(stmt, static_cast<int>(i) + 1, params[i]->c_str(), -1, SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_null(stmt, static_cast<int>(i) + 1);
-    }
+    bindParams(stmt, params);
+    int count = stepRows(stmt, nextRow);
+    sqlite3_finalize(stmt);
+    return count;
+}
+
+template <class NextRow>
+int mediaprovider::stepRows(sqlite3_stmt* stmt, NextRow nextRow) {
     int count = 0;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        out.push_back(decodeRow(stmt));
+        decodeRow(stmt, nextRow());
         ++count;
     }
     if (rc != SQLITE_DONE) VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
-    sqlite3_finalize(stmt);
     return count;
+}
+
+int mediaprovider::queryInfosLocked(const char* sql, const std::vector<MediaText>& params,
+                                    std::vector<MediaInfo>& out) {
+    return queryRowsLocked(sql, params, [&out]() -> MediaInfo& { return out.emplace_back(); });
+}
+
+int mediaprovider::queryArrayLocked(const char* sql, const std::vector<MediaText>& params, ArrayMediaInfo& out) {
+    // Each row is decoded in its place in the array: no copy, no move.
+    return queryRowsLocked(sql, params, [&out]() -> MediaInfo& {
+        out.add(MediaInfo{});
+        return out[out.size() - 1];
+    });
+}
+
+int mediaprovider::queryMusicByIds(const int32_t* ids, size_t count, ArrayMediaInfo& out) {
+    int found = 0;
+    for (size_t first = 0; first < count; first += kIdChunk) {
+        size_t n = std::min(kIdChunk, count - first);
+        // One chunk at a time, so a long fill never holds the scanner off for long.
+        MutexLock lock(mMutex);
+        if (!mDb) return found;
+        sqlite3_stmt* stmt = cachedStatement(STMT_SELECT_BY_IDS, idSelectSql().c_str());
+        if (!stmt) return found;
+        // Unused places stay NULL, which matches no row.
+        for (size_t i = 0; i < n; ++i) sqlite3_bind_int(stmt, static_cast<int>(i) + 1, ids[first + i]);
+        found += stepRows(stmt, [&out]() -> MediaInfo& {
+            out.add(MediaInfo{});
+            return out[out.size() - 1];
+        });
+        sqlite3_reset(stmt);
+    }
+    return found;
 }
 
 int mediaprovider::querymusic(const char* where, std::vector<MediaInfo>& out) {
@@ -518,10 +598,34 @@ int mediaprovider::queryFile(const AudioFileEntry& entry) {
     MutexLock lock(mMutex);
     sqlite3_stmt* stmt = cachedStatement(STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
     if (!stmt) return 0;
-    sqlite3_bind_text(stmt, 1, entry.md5.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 1, entry.md5.data(), static_cast<int>(entry.md5.size()), SQLITE_STATIC);
     int found = sqlite3_step(stmt) == SQLITE_ROW ? 1 : 0;
     sqlite3_reset(stmt);
     return found;
+}
+
+size_t mediaprovider::markKnownFiles(const AudioFileArray& list, std::vector<uint8_t>& known) {
+    constexpr size_t kPerLock = 256;
+    known.assign(list.size(), 0);
+    size_t count = 0;
+    for (size_t first = 0; first < list.size(); first += kPerLock) {
+        MutexLock lock(mMutex);
+        if (!mDb) return count;
+        sqlite3_stmt* stmt = cachedStatement(STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
+        if (!stmt) return count;
+        size_t last = std::min(list.size(), first + kPerLock);
+        for (size_t i = first; i < last; ++i) {
+            const std::string& md5 = list[i].md5;
+            if (md5.empty()) continue;  // left to the worker's own check
+            sqlite3_bind_text(stmt, 1, md5.data(), static_cast<int>(md5.size()), SQLITE_STATIC);
+            if (sqlite3_step(stmt) == SQLITE_ROW) {
+                known[i] = 1;
+                ++count;
+            }
+            sqlite3_reset(stmt);
+        }
+    }
+    return count;
 }
 
 int mediaprovider::queryMusicList(const char* tail, ArrayMediaInfo& out) {
@@ -532,24 +636,14 @@ int mediaprovider::queryMusicList(const char* tail, ArrayMediaInfo& out) {
 int mediaprovider::queryArrayMedia(const char* statement, ArrayMediaInfo& out) {
     if (!statement) return 0;
     std::string sql = std::string(statement) + ";";
-    std::vector<MediaInfo> rows;
-    {
-        MutexLock lock(mMutex);
-        queryInfosLocked(sql.c_str(), {}, rows);
-    }
-    for (auto& r : rows) out.add(std::move(r));
-    return static_cast<int>(rows.size());
+    MutexLock lock(mMutex);
+    return queryArrayLocked(sql.c_str(), {}, out);
 }
 
 int mediaprovider::queryBoundArray(const char* sql, const std::vector<MediaText>& params,
                                    ArrayMediaInfo& out) {
-    std::vector<MediaInfo> rows;
-    {
-        MutexLock lock(mMutex);
-        queryInfosLocked(sql, params, rows);
-    }
-    for (auto& r : rows) out.add(std::move(r));
-    return static_cast<int>(rows.size());
+    MutexLock lock(mMutex);
+    return queryArrayLocked(sql, params, out);
 }
 
 void mediaprovider::queryMusicById(MediaInfo& info, int id) {
@@ -636,20 +730,58 @@ int mediaprovider::queryIntList(IntList& out, const char* statement) {
 }
 
 int mediaprovider::checkfile(const char* folder, int progress) {
+    return checkfile(folder, progress, nullptr);
+}
+
+int mediaprovider::checkfile(const char* folder, int progress, const AudioFileArray* walked) {
     if (!folder) return 0;
-    Cursor rows;
-    queryBoundCursor("select _id,path,times from music where path like ? escape '\\'",
-                     {sqlLikeEscape(folder, false) + "/%"}, rows);
+    std::unordered_set<std::string_view> present;
+    if (walked) {
+        present.reserve(walked->size());
+        for (const AudioFileEntry& e : *walked) present.insert(e.path);
+    }
+    struct StoredFile {
+        int32_t id;
+        int32_t times;
+        std::string path;
+        bool hasPath;
+    };
+    std::vector<StoredFile> rows;
+    {
+        MutexLock lock(mMutex);
+        sqlite3_stmt* stmt =
+            mDb ? cachedStatement(STMT_CHECK_FOLDER, "select _id,path,times from music where path like ? escape '\\'")
+                : nullptr;
+        if (stmt) {
+            std::string prefix = sqlLikeEscape(folder, false) + "/%";
+            sqlite3_bind_text(stmt, 1, prefix.c_str(), static_cast<int>(prefix.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const char* path = columnText(stmt, 1);
+                rows.push_back(StoredFile{intColumn(stmt, 0, 3), intColumn(stmt, 2, 3), path ? path : "", path != nullptr});
+            }
+            sqlite3_reset(stmt);
+        }
+    }
     size_t total = rows.size();
     int lastSent = 0;
     beginBatch();
+    // The tracks of a CUE sheet are rows of one file, stored one after another.
+    const std::string* lastPath = nullptr;
+    bool lastExists = false;
     for (size_t n = 1; n <= total; ++n) {
-        const CursorRow& row = rows[n - 1];
-        const char* path = row.getText("path");
-        if (path && hostFileExists(path)) {
-            raiseTimes(row.getInt("times"));
+        const StoredFile& row = rows[n - 1];
+        bool exists = false;
+        if (row.hasPath) {
+            if (!lastPath || *lastPath != row.path) {
+                lastExists = present.count(row.path) != 0 || hostFileExists(row.path);
+                lastPath = &row.path;
+            }
+            exists = lastExists;
+        }
+        if (exists) {
+            raiseTimes(row.times);
         } else {
-            deleteMusicById(row.getInt("_id"));
+            deleteMusicById(row.id);
         }
         if (progress) {
             int value = static_cast<int>(n * 100 / total);

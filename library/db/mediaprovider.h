@@ -18,6 +18,7 @@ namespace velto {
 
 class ViewBase;
 struct AudioFileEntry;
+class AudioFileArray;
 struct ScanState;
 
 // Notification codes the scanner posts in VM_NOTIFY (p1 = code, p2 = argument).
@@ -105,6 +106,10 @@ class mediaprovider : public Object {
     int isMusicExist(const char* path);
     int queryFile(const AudioFileEntry& entry);
     int queryMusicList(const char* tail, ArrayMediaInfo& out);
+    // Whole rows of the given ids, in the table's order (ids not found give
+    // nothing), read kIdChunk ids per statement with one prepared select.
+    int queryMusicByIds(const int32_t* ids, size_t count, ArrayMediaInfo& out);
+    static constexpr size_t kIdChunk = 500;
     int queryArrayMedia(const char* statement, ArrayMediaInfo& out);
     void queryMusicById(MediaInfo& info, int id);
     int queryCursor(const char* tail, Cursor& out);
@@ -113,6 +118,12 @@ class mediaprovider : public Object {
     int queryIdList(IntList& out, const char* tail);
     int queryIntList(IntList& out, const char* statement);
     int checkfile(const char* folder, int progress);
+    // The same, where the files of a walk just made count as present
+    // without asking the file system again; other rows are checked one by one.
+    int checkfile(const char* folder, int progress, const AudioFileArray* walked);
+    // Sets known[i] for each entry the table already holds (one indexed
+    // select each, a few hundred per lock); returns how many are known.
+    size_t markKnownFiles(const AudioFileArray& list, std::vector<uint8_t>& known);
 
     // The insertion counter: read-and-increment is one atomic step.
     int takeTimes();
@@ -182,6 +193,11 @@ class mediaprovider : public Object {
     int stepBound(sqlite3_stmt* stmt, const std::vector<MediaText>& params);
     sqlite3_stmt* cachedStatement(int slot, const char* sql);
     int queryInfosLocked(const char* sql, const std::vector<MediaText>& params, std::vector<MediaInfo>& out);
+    int queryArrayLocked(const char* sql, const std::vector<MediaText>& params, ArrayMediaInfo& out);
+    template <class NextRow>
+    int queryRowsLocked(const char* sql, const std::vector<MediaText>& params, NextRow nextRow);
+    template <class NextRow>
+    int stepRows(sqlite3_stmt* stmt, NextRow nextRow);
     int queryCursorLocked(const char* sql, const std::vector<MediaText>& params, Cursor& out);
     void noteWriteLocked();
     void commitLocked();
@@ -193,7 +209,7 @@ class mediaprovider : public Object {
     // waiting behind a commit for it would serialise them.
     std::atomic<int> mTimes{0};
 
-    enum { STMT_EXIST_BY_MD5, STMT_INSERT_CURSOR, STMT_INSERT_MUSIC, STMT_COUNT };
+    enum { STMT_EXIST_BY_MD5, STMT_INSERT_CURSOR, STMT_INSERT_MUSIC, STMT_SELECT_BY_IDS, STMT_CHECK_FOLDER, STMT_COUNT };
     sqlite3_stmt* mStatements[STMT_COUNT] = {};
 
     bool mBatchingEnabled = true;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -199,27 +200,48 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
     // A stop asked for after this scan was started wins over the clear.
     if (mStopGeneration.load() == generation) mStopped = false;
     beginBatch();
-    checkfile(root.c_str(), 0);
+    // The walk reads only the file system and checkfile only the table, so
+    // walking first lets checkfile take the walked files as present instead
+    // of asking the file system about each of them a second time.
+    auto list = std::make_unique<AudioFileArray>();
+    listFile(root, true, &mStopped, *list);
+    checkfile(root.c_str(), 0, list.get());
     {
         MutexLock lock(mMutex);
         loadMaxTimes();
     }
-    auto list = std::make_unique<AudioFileArray>();
-    listFile(root, true, &mStopped, *list);
     mWalkedFiles += list->size();
+    // Unchanged files are sorted out here, a few hundred lookups per lock,
+    // instead of by eight workers queueing for the lock once per file.
+    std::vector<uint8_t> known;
+    size_t knownCount = markKnownFiles(*list, known);
     {
         MutexLock lock(mMutex);
         mScan->list = list.get();
+        mScan->known = std::move(known);
         mScan->taken = 0;
         mScan->total = list->size();
     }
 
-    // All eight start at once: staggering their starts only delayed the
-    // work (0.7 s of every scan) and overlaps nothing that needs it.
+    // All start at once: staggering their starts only delayed the work
+    // (0.7 s of every scan) and overlaps nothing that needs it. No more
+    // start than there are new files to read (one even when none is new,
+    // to hand out the list).
+    size_t fresh = list->size() - knownCount;
+    int wanted = static_cast<int>(std::clamp<size_t>(fresh, 1, ScanState::kWorkers));
     Thread workers[ScanState::kWorkers];
     int started = 0;
-    for (; started < ScanState::kWorkers && !mStopped; ++started)
+    {
+        std::lock_guard<std::mutex> lock(mScan->doneMutex);
+        mScan->running = 0;
+    }
+    for (; started < wanted && !mStopped; ++started) {
+        {
+            std::lock_guard<std::mutex> lock(mScan->doneMutex);
+            ++mScan->running;
+        }
         workers[started].start([this] { addInformationRounter(); });
+    }
 
     int lastSent = 0;
     for (;;) {
@@ -236,12 +258,14 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
         }
         if (taken >= total) break;
         flushBatchIfDue();
-        sleepMs(kWaitPollMs);
+        std::unique_lock<std::mutex> lock(mScan->doneMutex);
+        mScan->done.wait_for(lock, std::chrono::milliseconds(kWaitPollMs), [this] { return mScan->running == 0; });
     }
     for (int i = 0; i < started; ++i) workers[i].join();
     {
         MutexLock lock(mMutex);
         mScan->list = nullptr;
+        mScan->known.clear();
         mScan->taken = mScan->total = 0;
     }
     endBatch();
@@ -256,10 +280,13 @@ void mediaprovider::addInformationRounter() {
     while (takeEntry(index)) {
         if (mStopped) break;
         const AudioFileEntry& entry = (*mScan->list)[index];
-        if (!entry.path.empty() && entry.path != kNullText && !queryFile(entry)) addOne(*this, entry);
+        if (!mScan->known[index] && !entry.path.empty() && entry.path != kNullText && !queryFile(entry))
+            addOne(*this, entry);
         activity();
     }
     VLOGD("stop scaning **********");
+    std::lock_guard<std::mutex> lock(mScan->doneMutex);
+    if (--mScan->running == 0) mScan->done.notify_all();
 }
 
 // ---- folder scans ----

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "library/scan/AudioFileArray.h"
 #include "runtime/Thread.h"
@@ -58,8 +59,15 @@ struct ScanState {
     // they are joined; taking an entry is one atomic step, so a worker never
     // waits behind another's statement for its next file.
     const AudioFileArray* list = nullptr;
+    std::vector<uint8_t> known;  // entries the table held before the workers started
     std::atomic<size_t> taken{0};
     size_t total = 0;
+
+    // The coordinator sleeps between progress reports; the last worker to
+    // finish wakes it, so a short rescan does not wait out the sleep.
+    std::mutex doneMutex;
+    std::condition_variable done;
+    int running = 0;
 
     void shutdown(mediaprovider& provider);
 };

@@ -5,7 +5,10 @@
 #endif
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
+#include <cstring>
 
 namespace platform::audio {
 
@@ -160,55 +163,120 @@ __attribute__((always_inline)) inline size_t runPipeline(double* samples, size_t
 // Stereo on processors with AVX and FMA: the twenty lanes are five vectors
 // of two sections by two channels, kept in registers. A section's input is
 // the previous section's output of the step before: a shift by one
-// half-vector, done with one permute per vector.
-__attribute__((target("avx,fma"))) size_t runStereoFma(double* samples, size_t frames, const double* b0,
-                                                       const double* b1, const double* b2, const double* a1,
-                                                       const double* a2, double* z1State, double* z2State,
-                                                       double* outState, size_t& filled, size_t latency,
-                                                       unsigned identityPairs) {
-    constexpr int V = Equalizer::kBands / 2;
-    __m256d z1[V], z2[V], y[V];
+// half-vector, done with one permute per vector. Pairs of sections at 0 dB
+// are a template argument, so the loop carries no test for them and
+// spends no arithmetic on them.
+constexpr int kStereoVectors = Equalizer::kBands / 2;
+constexpr unsigned kPairMasks = 1u << kStereoVectors;
+
+struct StereoLanes {
+    const double *b0, *b1, *b2, *a1, *a2;
+    double *z1, *z2, *y;
+};
+
+using StereoVectors = __m256d[kStereoVectors];
+struct StereoCoefficients {
+    const StereoVectors &b0, &b1, &b2, &a1, &a2;
+};
+
+template <unsigned IdentityPairs>
+__attribute__((target("avx,fma"), always_inline)) inline void stereoStep(const double* in,
+                                                                       const StereoCoefficients& c,
+                                                                       StereoVectors& z1, StereoVectors& z2,
+                                                                       StereoVectors& y) {
+    constexpr int V = kStereoVectors;
+    const __m256d frame = _mm256_castpd128_pd256(_mm_loadu_pd(in));
+    __m256d x[V];
+    x[0] = _mm256_permute2f128_pd(frame, y[0], 0x20);
+    for (int k = 1; k < V; ++k) x[k] = _mm256_permute2f128_pd(y[k - 1], y[k], 0x21);
     for (int k = 0; k < V; ++k) {
-        z1[k] = _mm256_loadu_pd(z1State + 4 * k);
-        z2[k] = _mm256_loadu_pd(z2State + 4 * k);
-        y[k] = _mm256_loadu_pd(outState + 4 * k);
-    }
-    size_t written = 0;
-    for (size_t n = 0; n < frames; ++n) {
-        const __m256d in = _mm256_castpd128_pd256(_mm_loadu_pd(samples + 2 * n));
-        __m256d x[V];
-        x[0] = _mm256_permute2f128_pd(in, y[0], 0x20);
-        for (int k = 1; k < V; ++k) x[k] = _mm256_permute2f128_pd(y[k - 1], y[k], 0x21);
-        for (int k = 0; k < V; ++k) {
-            if (identityPairs & (1u << k)) {
+        if constexpr (IdentityPairs != 0) {
+            if (IdentityPairs & (1u << k)) {
                 y[k] = x[k];  // two sections at 0 dB: state stays zero
                 continue;
             }
-            const __m256d out = _mm256_fmadd_pd(_mm256_loadu_pd(b0 + 4 * k), x[k], z1[k]);
-            z1[k] = _mm256_fnmadd_pd(_mm256_loadu_pd(a1 + 4 * k), out,
-                                     _mm256_fmadd_pd(_mm256_loadu_pd(b1 + 4 * k), x[k], z2[k]));
-            z2[k] = _mm256_fnmadd_pd(_mm256_loadu_pd(a2 + 4 * k), out,
-                                     _mm256_mul_pd(_mm256_loadu_pd(b2 + 4 * k), x[k]));
-            y[k] = out;
         }
-        if (filled < latency) {
-            ++filled;
-            continue;
-        }
+        const __m256d out = _mm256_fmadd_pd(c.b0[k], x[k], z1[k]);
+        z1[k] = _mm256_fnmadd_pd(c.a1[k], out, _mm256_fmadd_pd(c.b1[k], x[k], z2[k]));
+        z2[k] = _mm256_fnmadd_pd(c.a2[k], out, _mm256_mul_pd(c.b2[k], x[k]));
+        y[k] = out;
+    }
+}
+
+template <unsigned IdentityPairs>
+__attribute__((target("avx,fma"), always_inline)) inline size_t stereoBody(double* samples, size_t frames,
+                                                                             const StereoLanes& lanes,
+                                                                             size_t& filled, size_t latency) {
+    constexpr int V = kStereoVectors;
+    __m256d z1[V], z2[V], y[V], b0[V], b1[V], b2[V], a1[V], a2[V];
+    for (int k = 0; k < V; ++k) {
+        z1[k] = _mm256_loadu_pd(lanes.z1 + 4 * k);
+        z2[k] = _mm256_loadu_pd(lanes.z2 + 4 * k);
+        y[k] = _mm256_loadu_pd(lanes.y + 4 * k);
+        b0[k] = _mm256_loadu_pd(lanes.b0 + 4 * k);
+        b1[k] = _mm256_loadu_pd(lanes.b1 + 4 * k);
+        b2[k] = _mm256_loadu_pd(lanes.b2 + 4 * k);
+        a1[k] = _mm256_loadu_pd(lanes.a1 + 4 * k);
+        a2[k] = _mm256_loadu_pd(lanes.a2 + 4 * k);
+    }
+    const StereoCoefficients c{b0, b1, b2, a1, a2};
+    size_t n = 0;
+    // While the pipeline fills, the last section has nothing to give yet.
+    for (; n < frames && filled < latency; ++n, ++filled) stereoStep<IdentityPairs>(samples + 2 * n, c, z1, z2, y);
+    size_t written = 0;
+    for (; n < frames; ++n) {
+        stereoStep<IdentityPairs>(samples + 2 * n, c, z1, z2, y);
         _mm_storeu_pd(samples + 2 * written, _mm256_extractf128_pd(y[V - 1], 1));
         ++written;
     }
     for (int k = 0; k < V; ++k) {
-        _mm256_storeu_pd(z1State + 4 * k, z1[k]);
-        _mm256_storeu_pd(z2State + 4 * k, z2[k]);
-        _mm256_storeu_pd(outState + 4 * k, y[k]);
+        _mm256_storeu_pd(lanes.z1 + 4 * k, z1[k]);
+        _mm256_storeu_pd(lanes.z2 + 4 * k, z2[k]);
+        _mm256_storeu_pd(lanes.y + 4 * k, y[k]);
     }
     return written;
 }
 
-bool haveFma() {
-    static const bool have = __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
-    return have;
+using StereoKernel = size_t (*)(double*, size_t, const StereoLanes&, size_t&, size_t);
+
+template <unsigned IdentityPairs>
+__attribute__((target("avx,fma"))) size_t stereoFma(double* samples, size_t frames, const StereoLanes& lanes,
+                                                    size_t& filled, size_t latency) {
+    return stereoBody<IdentityPairs>(samples, frames, lanes, filled, latency);
+}
+
+// With AVX-512 the same loop gets sixteen more vector registers, enough to
+// keep the coefficients in registers instead of reloading them every frame.
+template <unsigned IdentityPairs>
+__attribute__((target("avx,fma,avx512f,avx512vl"))) size_t stereoAvx512(double* samples, size_t frames,
+                                                                        const StereoLanes& lanes, size_t& filled,
+                                                                        size_t latency) {
+    return stereoBody<IdentityPairs>(samples, frames, lanes, filled, latency);
+}
+
+template <template <unsigned> class Pick, size_t... I>
+constexpr std::array<StereoKernel, kPairMasks> kernelTable(std::index_sequence<I...>) {
+    return {Pick<I>::kernel...};
+}
+template <unsigned M>
+struct PickFma {
+    static constexpr StereoKernel kernel = &stereoFma<M>;
+};
+template <unsigned M>
+struct PickAvx512 {
+    static constexpr StereoKernel kernel = &stereoAvx512<M>;
+};
+
+// The fastest stereo kernel this processor runs, or none.
+const StereoKernel* stereoKernels() {
+    static constexpr auto fma = kernelTable<PickFma>(std::make_index_sequence<kPairMasks>{});
+    static constexpr auto avx512 = kernelTable<PickAvx512>(std::make_index_sequence<kPairMasks>{});
+    static const StereoKernel* best = [] {
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return avx512.data();
+        if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("fma")) return fma.data();
+        return static_cast<const StereoKernel*>(nullptr);
+    }();
+    return best;
 }
 #endif
 
@@ -221,9 +289,10 @@ size_t Equalizer::process(double* samples, size_t frames) {
         // Keep the double-buffer convention: the result is the current buffer.
         double* state = mOut[mCurrent];
 #if defined(__x86_64__) && defined(__GNUC__)
-        if (haveFma())
-            return runStereoFma(samples, frames, mB0, mB1, mB2, mA1, mA2, mZ1, mZ2, state, mFilled, kLatency,
-                                mIdentityPairs);
+        if (const StereoKernel* kernels = stereoKernels()) {
+            const StereoLanes lanes{mB0, mB1, mB2, mA1, mA2, mZ1, mZ2, state};
+            return kernels[mIdentityPairs](samples, frames, lanes, mFilled, kLatency);
+        }
 #endif
         return runPipeline<2>(samples, frames, mB0, mB1, mB2, mA1, mA2, mZ1, mZ2, state, mFilled, kLatency);
     }
@@ -270,6 +339,7 @@ void Limiter::configure(int rate, int channels) {
     mHoldFrames = static_cast<size_t>(std::max(1, rate / 50));
     mRelease = 1.0 - std::exp(-1.0 / (0.1 * std::max(rate, 1)));
     mDelay.assign(mLookahead * static_cast<size_t>(std::max(channels, 1)), 0.0);
+    mSpare.assign(mDelay.size(), 0.0);
     mNeeded.assign(mLookahead, 1.0);
     reset();
 }
@@ -298,8 +368,68 @@ void Limiter::nextGain(double windowMin) {
     mGain = std::min(windowMin, target);
 }
 
+namespace {
+// Whether any sample lies above the ceiling. NaN counts as inside, as it
+// does frame by frame.
+bool anyAbovePlain(const double* samples, size_t count, double ceiling) {
+    for (size_t i = 0; i < count; ++i)
+        if (std::fabs(samples[i]) > ceiling) return true;
+    return false;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx"))) bool anyAboveAvx(const double* samples, size_t count, double ceiling) {
+    const __m256d limit = _mm256_set1_pd(ceiling);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d above = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256d p = _mm256_andnot_pd(sign, _mm256_loadu_pd(samples + i));
+        const __m256d q = _mm256_andnot_pd(sign, _mm256_loadu_pd(samples + i + 4));
+        above = _mm256_or_pd(above, _mm256_cmp_pd(_mm256_max_pd(p, q), limit, _CMP_GT_OQ));
+    }
+    return _mm256_movemask_pd(above) != 0 || anyAbovePlain(samples + i, count - i, ceiling);
+}
+#endif
+
+bool anyAbove(const double* samples, size_t count, double ceiling) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return anyAboveAvx(samples, count, ceiling);
+#endif
+    return anyAbovePlain(samples, count, ceiling);
+}
+}  // namespace
+
+bool Limiter::idle() const {
+    return mFill == mLookahead && mLimited == 0 && mGain == 1.0;
+}
+
+void Limiter::delayBlock(double* samples, size_t frames) {
+    const size_t channels = static_cast<size_t>(mChannels);
+    const size_t held = mLookahead * channels;
+    const size_t kept = (frames - mLookahead) * channels;
+    // The block's last frames become the new delay contents, oldest first;
+    // every frame in the window needs gain 1, so mNeeded stays as it is.
+    std::copy(samples + kept, samples + kept + held, mSpare.begin());
+    std::memmove(samples + held, samples, kept * sizeof(double));
+    const size_t older = (mLookahead - mHead) * channels;
+    std::copy(mDelay.begin() + static_cast<ptrdiff_t>(mHead * channels), mDelay.end(), samples);
+    std::copy(mDelay.begin(), mDelay.begin() + static_cast<ptrdiff_t>(mHead * channels), samples + older);
+    mDelay.swap(mSpare);
+    mHead = 0;
+}
+
 size_t Limiter::process(double* samples, size_t frames, double ceiling) {
     const size_t channels = static_cast<size_t>(mChannels);
+    // A whole block inside full scale, with the gain at rest and nothing in
+    // the window needing less: every frame would pass as a plain delay, so
+    // move the block in one go instead of frame by frame.
+    if (channels > 0 && frames >= mLookahead && idle() &&
+        !anyAbove(samples, frames * channels, ceiling)) {
+        delayBlock(samples, frames);
+        return frames;
+    }
     size_t written = 0;
     if (channels == 2) {
         // The common case, two channels well inside full scale: a plain

@@ -86,6 +86,7 @@ class Limiter {
     double mRelease = 0;
     double mGain = 1.0;
     std::vector<double> mDelay;   // mLookahead frames, ring
+    std::vector<double> mSpare;   // the next delay contents, for delayBlock
     std::vector<double> mNeeded;  // gain each held frame needs
     size_t mHead = 0;             // oldest held frame
     size_t mFill = 0;
@@ -93,6 +94,9 @@ class Limiter {
     size_t mHoldFrames = 1;
     size_t mHold = 0;
     void nextGain(double windowMin);
+    bool idle() const;
+    // The block as a pure delay; needs frames >= mLookahead and idle().
+    void delayBlock(double* samples, size_t frames);
     // Frame by frame; outputs go to outBase, which may trail samples.
     size_t processSlow(double* samples, size_t frames, double ceiling, double* outBase);
 };

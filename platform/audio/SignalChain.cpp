@@ -1,5 +1,7 @@
 #include "platform/audio/SignalChain.h"
 
+#include "platform/audio/PcmKernels.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -44,16 +46,12 @@ void SignalChain::toDouble(const AudioBuffer& buffer) {
     const size_t samples = buffer.frames * static_cast<size_t>(mFormat.channels);
     mWork.resize(samples);
     switch (mFormat.sample) {
-        case SampleFormat::S16: {
-            const int16_t* in = buffer.as<int16_t>();
-            for (size_t i = 0; i < samples; ++i) mWork[i] = in[i] / 32768.0;
+        case SampleFormat::S16:
+            intToDouble(buffer.as<int16_t>(), mWork.data(), samples, 1.0 / 32768.0);
             break;
-        }
-        case SampleFormat::S32: {
-            const int32_t* in = buffer.as<int32_t>();
-            for (size_t i = 0; i < samples; ++i) mWork[i] = in[i] / 2147483648.0;
+        case SampleFormat::S32:
+            intToDouble(buffer.as<int32_t>(), mWork.data(), samples, 1.0 / 2147483648.0);
             break;
-        }
         case SampleFormat::F32: {
             const float* in = buffer.as<float>();
             for (size_t i = 0; i < samples; ++i) mWork[i] = in[i];
@@ -68,31 +66,14 @@ void SignalChain::fromDouble(size_t frames, AudioBuffer& buffer) {
     buffer.format = mFormat;
     buffer.resize(frames);
     const size_t samples = frames * static_cast<size_t>(mFormat.channels);
-    // Adding and taking away 1.5 * 2^52 rounds to the nearest integer (ties
-    // to even) in plain IEEE arithmetic, which the compiler can vectorise.
-    constexpr double kRound = 6755399441055744.0;
     switch (mFormat.sample) {
-        case SampleFormat::S16: {
-            int16_t* out = buffer.as<int16_t>();
-            for (size_t i = 0; i < samples; ++i) {
-                double v = (mWork[i] * 32768.0 + kRound) - kRound;
-                v = v > 32767.0 ? 32767.0 : v < -32768.0 ? -32768.0 : v;
-                out[i] = static_cast<int16_t>(v);
-            }
+        case SampleFormat::S16:
+            doubleToInt(mWork.data(), buffer.as<int16_t>(), samples);
             break;
-        }
         case SampleFormat::S32: {
-            int32_t* out = buffer.as<int32_t>();
             // Keep the significant bits only, so a 24-bit stream stays 24-bit.
             const int bits = mFormat.bits > 0 && mFormat.bits < 32 ? mFormat.bits : 32;
-            const int shift = 32 - bits;
-            const double scale = std::ldexp(1.0, bits - 1);
-            const double top = scale - 1.0;
-            for (size_t i = 0; i < samples; ++i) {
-                double v = (mWork[i] * scale + kRound) - kRound;
-                v = v > top ? top : v < -scale ? -scale : v;
-                out[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(v)) << shift);
-            }
+            doubleToInt(mWork.data(), buffer.as<int32_t>(), samples, std::ldexp(1.0, bits - 1), 32 - bits);
             break;
         }
         case SampleFormat::F32: {

@@ -192,6 +192,8 @@ status_t Looper::offerChannel(std::shared_ptr<Binder> binder, int* peerFd) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -errno;
     ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+    wire::widenSendBuffer(pair[0]);
+    wire::widenSendBuffer(pair[1]);
     auto ep = std::make_unique<Endpoint>();
     ep->kind = Endpoint::kChannel;
     ep->fd = pair[0];
@@ -265,6 +267,7 @@ void Looper::acceptAll(Endpoint* listener) {
             ::close(fd);
             continue;
         }
+        wire::widenSendBuffer(fd);
         auto ep = std::make_unique<Endpoint>();
         ep->kind = Endpoint::kChannel;
         ep->fd = fd;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/ipc/Wire.h"
 #include "platform/os/DeviceRoot.h"
 
 namespace platform {
@@ -36,6 +37,7 @@ std::shared_ptr<IBinder> connectService(const std::string& socketPath) {
         ::close(fd);
         return nullptr;
     }
+    wire::widenSendBuffer(fd);
     return std::make_shared<BinderProxy>(fd);
 }
 

@@ -52,6 +52,11 @@ status_t sendPacket(int fd, iovec* iov, size_t iovCount, const std::vector<int>*
 
 }  // namespace
 
+void widenSendBuffer(int fd) {
+    int bytes = 4 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status,
                      const Parcel& parcel, int timeoutMs) {
     std::vector<int> fds = parcel.objectFds();

@@ -31,6 +31,10 @@ struct Message {
     Parcel parcel;
 };
 
+// Gives a channel room for a whole large message in flight, so a sender
+// does not wait on its peer packet by packet (the kernel caps the size).
+void widenSendBuffer(int fd);
+
 // Sends a whole message. timeoutMs < 0 blocks; otherwise each packet waits
 // at most that long for room (the server must not be held by a slow reader).
 status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status,

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/Shell.h"
@@ -66,10 +67,26 @@ std::string number(int value) {
     return std::to_string(value) + "\n";
 }
 
+// A power-on finds nothing mounted: what a previous run left mounted goes
+// back to its files folder, newest mount first.
+void unmountEverything() {
+    std::vector<std::string> directories;
+    std::ifstream in(devicePath(kMountTable));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::stringstream fields(line);
+        std::string dev, dir;
+        if (std::getline(fields, dev, '\t') && std::getline(fields, dir, '\t')) directories.push_back(dir);
+    }
+    for (auto it = directories.rbegin(); it != directories.rend(); ++it)
+        simshell::run("umount " + shellQuote(*it), false);
+}
+
 }  // namespace
 
 int VirtualBoard::create(const VirtualBoardOptions& o) {
     if (isBoard()) return 0;
+    unmountEverything();
     for (const Node& n : kDefaults) put(n.path, n.text);
     setHeadset(o.headset);
     setSpdifPlugged(o.spdifPlugged);
@@ -89,7 +106,7 @@ int VirtualBoard::create(const VirtualBoardOptions& o) {
         insertCard(o.card, o.cardId, o.cardFileSystem);
     setUsbStorage(o.usbStorage);
 
-    if (o.mountInternalStorage && mountPointOf(kInternalPartition) != "/data/media/0") {
+    if (o.mountInternalStorage) {
         simshell::Result r = simshell::run(
             "mount -t vfat " + shellQuote(kInternalPartition) + " " + shellQuote("/data/media/0"), false);
         if (r.status != 0) return 0;

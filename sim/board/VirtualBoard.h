@@ -48,8 +48,10 @@ class VirtualBoard {
     static constexpr const char* kUsbFiles = "/sim/volumes/usb1";
     static constexpr const char* kBridgePlaybackDevice = "/dev/snd/pcmC3D0p";
 
-    // Builds the board under the current device root. Refuses (returns 0)
-    // on the board itself, where these nodes belong to the kernel. 1 on success.
+    // Builds the board under the current device root, as it is at power-on:
+    // whatever an earlier run left mounted is unmounted first, the files on
+    // the volumes stay. Refuses (returns 0) on the board itself, where these
+    // nodes belong to the kernel. 1 on success.
     static int create(const VirtualBoardOptions& options = {});
 
     // Cables and media, as a user would handle them.

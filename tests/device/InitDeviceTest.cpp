@@ -1,6 +1,8 @@
 // Start-up on the virtual board, and the S/PDIF poll it starts.
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/BoardFixture.h"
@@ -173,4 +175,22 @@ TEST_F(InitDeviceTest, PollStopsWithItsManager) {
     velto::gMessageQueue().clear();
     tasks.tickAt(velto::monotonicMs() + 5000);
     EXPECT_TRUE(postedDeviceChanges().empty());
+}
+
+TEST_F(InitDeviceTest, PollReportsAlternateWhileTheCableMovesDuringTimerTicks) {
+    dm.initDevice();
+    const uint32_t t0 = velto::monotonicMs();
+    std::atomic<bool> done{false};
+    std::thread timer([&] {
+        for (uint32_t i = 1; !done.load(); ++i) tasks.tickAt(t0 + i * 1000);
+    });
+    for (int i = 0; i < 300; ++i) {
+        Board::setSpdifPlugged(i % 2 == 0);
+        dm.setVolume(i % 256);
+    }
+    done.store(true);
+    timer.join();
+    std::vector<int> posted = postedDeviceChanges();
+    for (size_t i = 0; i < posted.size(); ++i)
+        EXPECT_EQ(posted[i], i % 2 == 0 ? velto::DBT_SPIF_ARRIVAL : velto::DBT_SPIF_REMOVE) << i;
 }

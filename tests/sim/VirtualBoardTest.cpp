@@ -59,9 +59,16 @@ TEST_F(VirtualBoardTest, PowerOnStateOfTheBoard) {
     EXPECT_FALSE(exists(VirtualBoard::kBridgePlaybackDevice));
     EXPECT_EQ(VirtualBoard::mountPointOf(VirtualBoard::kInternalPartition), "/data/media/0");
     EXPECT_EQ(VirtualBoard::mountPointOf(VirtualBoard::kCardPartition), VirtualBoard::kCardFiles);
-    // Building it again over itself (a simulator restart) keeps what is mounted.
+    // Building it again over itself is a power-on: the card a previous run
+    // mounted is back in its folder with its files, the internal storage mounted.
+    ASSERT_EQ(platform::simshell::run("mount /dev/block/mmcblk1p1 /mnt/media_rw", false).status, 0);
+    std::ofstream(platform::devicePath("/mnt/media_rw/kept.flac")) << "x";
+    std::ofstream(platform::devicePath("/data/media/0/inside.flac")) << "x";
     EXPECT_EQ(VirtualBoard::create(), 1);
     EXPECT_EQ(VirtualBoard::mountPointOf(VirtualBoard::kInternalPartition), "/data/media/0");
+    EXPECT_EQ(VirtualBoard::mountPointOf(VirtualBoard::kCardPartition), VirtualBoard::kCardFiles);
+    EXPECT_TRUE(exists((std::string(VirtualBoard::kCardFiles) + "/kept.flac").c_str()));
+    EXPECT_TRUE(exists("/data/media/0/inside.flac"));
 }
 
 TEST_F(VirtualBoardTest, CardMarkersMountThroughTheShell) {

@@ -152,9 +152,11 @@ int FrameView::onDraw() {
     mCanvas.setTextMode(TEXT_MODE_TRANSPARENT);
     FrameHost* host = frameHost();
     int wallpaper = host ? host->wallpaperImage() : 0;
-    if (wallpaper <= 0 || !mCanvas.drawImage(wallpaper, 0, 0, 1)) mCanvas.drawImage(kDefaultWallpaper, 0, 0, 1);
+    if (wallpaper <= 0 || !mCanvas.drawImage(wallpaper, 0, 0, 1))
+        mCanvas.drawImage(kDefaultWallpaper, 0, 0, 1);
     if (mBackground > 0) mCanvas.drawImage(mBackground, 0, 0, 1);
-    if (mTitleId > 0) mCanvas.drawTextResource(mTitleId, Rect(30, 50, 30 + 350, 50 + 350), DT_CENTER | DT_VCENTER);
+    if (mTitleId > 0)
+        mCanvas.drawTextResource(mTitleId, Rect(30, 50, 30 + 350, 50 + 350), DT_CENTER | DT_VCENTER);
     mTexture.create(b);
     return 0;
 }
@@ -185,7 +187,8 @@ void FrameView::paintTile(const FrameTile& t, bool pressed) {
     mCanvas.setTextColor(pressed ? 0x000000 : 0xFFFFFF);
     mCanvas.setFontSize(36);
     if (t.label > 0)
-        mCanvas.drawTextResource(t.label, Rect(0, t.height * 3 / 4, t.width, t.height), DT_CENTER | DT_VCENTER);
+        mCanvas.drawTextResource(t.label, Rect(0, t.height * 3 / 4, t.width, t.height),
+                                 DT_CENTER | DT_VCENTER);
     SurfaceTexture texture;
     texture.create(b);
     mSurfaceEngine->drawTexture(texture, t.x, t.y, SurfaceEngine::kModeBlend);

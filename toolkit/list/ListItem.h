@@ -44,8 +44,8 @@ struct ListLayout {
     int itemHeight = 0;
     int iconWidth = 0;
     int iconHeight = 0;
-    int gapX = 0;  // grid only
-    int gapY = 0;  // grid only
+    int gapX = 0;         // grid only
+    int gapY = 0;         // grid only
     int insetTop = 0;     // top of the first row
     int insetLeft = 0;    // left of the first column
     int insetRight = 0;   // taken off the content width

@@ -366,13 +366,7 @@ int ListView::texturedCount() {
 }
 
 bool ListView::isAnimating() {
-    MutexLock hold(mRecordsMutex);
-    return mCartoon.isRunning() || mCartoonRiffle;
-}
-
-bool ListView::isFlinging() {
-    MutexLock hold(mRecordsMutex);
-    return mCartoonRiffle;
+    return mAnimatingFlag.load();
 }
 
 ScrollBarState ListView::scrollBar() {
@@ -639,6 +633,7 @@ int ListView::onTouchDown(int x, int y, int) {
         mTouchDownPosition = Point(x, y);
         mMoved = false;
         mCartoonRiffle = false;
+        publishAnimation();
     }
     if (pressed) {
         killTimer(kWidgetTimerId);
@@ -739,6 +734,7 @@ int ListView::onTouchUp(int x, int y, int) {
             settleLocked();
         }
         mPressed = nullptr;
+        publishAnimation();
     }
     releaseCapture();
     invalidate();
@@ -954,6 +950,7 @@ int ListView::onRender() {
     mScrollBar.offset = -mZonePoint.y;
     mScrollBar.thumbTop = thumbTopFor(mScrollBar.count, mScrollBar.offset);
     if (isRows()) drawThumb();
+    publishAnimation();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 // the list's own record lock, so a painting thread may insert rows while
 // the main thread renders, hit-tests and scrolls. The lock is never held
 // while the list sleeps between animation steps or calls its parent.
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct ListRecord {
     Rect rect;                       // content coordinates
     SurfaceTexture textures[2];      // normal, highlighted
     int cached = -1;
-    int position = 0;   // index in display order, set by layout
+    int position = 0;  // index in display order, set by layout
     bool textured = false;
 };
 
@@ -108,7 +109,6 @@ class ListView : public View {
     int getZoneX();
     Size zoneSize();
     bool isAnimating();
-    bool isFlinging();
     ScrollBarState scrollBar();
     int texturedCount();
     int lastDrawnCount() const { return mLastDrawn; }
@@ -177,6 +177,9 @@ class ListView : public View {
     bool mLongPressFired = false;
     bool mSwipePending = false;
     SurfaceTexture mThumbTexture;
+    // Whether a fling or spring-back runs, for other threads to watch.
+    std::atomic<bool> mAnimatingFlag{false};
+    void publishAnimation() { mAnimatingFlag.store(mCartoon.isRunning() || mCartoonRiffle); }
     int mLastDrawn = 0;
     int mLastFirstDrawn = -1;
 };

@@ -104,10 +104,17 @@ void TextView::layout() {
     }
     mTextY = freeHeight / 2;
     switch (mAlign) {
-        case 0: mTextX = 0; break;
-        case 1: mTextX = freeWidth / 2; break;
-        case 2: mTextX = freeWidth - 1; break;
-        default: break;
+        case 0:
+            mTextX = 0;
+            break;
+        case 1:
+            mTextX = freeWidth / 2;
+            break;
+        case 2:
+            mTextX = freeWidth - 1;
+            break;
+        default:
+            break;
     }
     if (mShowIcon) {
         mIconX = mTextX + extent.width + 1;

@@ -154,12 +154,12 @@ int Trackbar::onDraw() {
     const Size& ts = mStyle.thumbSize;
     if (View::mStyle & TRACKBAR_VERTICAL) {
         if (!mTrack.isEmpty())
-            mSurfaceEngine->drawTexture(mTrack, 0, 0, mTrack.width(), mTrack.height(), r.right - mTrack.width(),
-                                        r.top, mTrack.width(), r.height());
+            mSurfaceEngine->drawTexture(mTrack, 0, 0, mTrack.width(), mTrack.height(),
+                                        r.right - mTrack.width(), r.top, mTrack.width(), r.height());
         int fillTop = t.y + ts.height / 2;
         if (!fill.isEmpty() && r.bottom > fillTop)
-            mSurfaceEngine->drawTexture(fill, 0, 0, fill.width(), fill.height(), r.right - fill.width(), fillTop,
-                                        fill.width(), r.bottom - fillTop);
+            mSurfaceEngine->drawTexture(fill, 0, 0, fill.width(), fill.height(), r.right - fill.width(),
+                                        fillTop, fill.width(), r.bottom - fillTop);
         if (!thumb.isEmpty()) mSurfaceEngine->drawTexture(thumb, t.x, t.y, SurfaceEngine::kModeBlend);
         return 0;
     }

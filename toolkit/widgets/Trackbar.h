@@ -6,7 +6,7 @@ namespace velto {
 
 enum TrackbarStyleFlags : uint32_t {
     TRACKBAR_VERTICAL = 0x02,
-    TRACKBAR_CENTRED_THUMB = 0x20,  // horizontal only
+    TRACKBAR_CENTRED_THUMB = 0x20,   // horizontal only
     TRACKBAR_MIN_AT_BOTTOM = 0x400,  // with TRACKBAR_VERTICAL
 };
 

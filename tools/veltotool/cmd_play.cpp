@@ -78,7 +78,8 @@ void prepareBoardNodes() {
     for (Node n :
          {Node{velto::DeviceManager::kSpdifNode, "0"}, Node{velto::DeviceManager::kHeadsetNode, "0"},
           Node{velto::DeviceManager::kCodecVolNode, "255"}, Node{velto::DeviceManager::kCodecMuteNode, "0"},
-          Node{velto::DeviceManager::kLineMuteNode, "0"},
+          Node{velto::DeviceManager::kLineMuteNode, "0"}, Node{velto::DeviceManager::kCodecDiffNode, "0"},
+          Node{velto::DeviceManager::kCodecModeNode, "1"},
           Node{velto::DeviceManager::kBridgePlaybackDevice, ""}}) {
         std::string host = platform::devicePath(n.path);
         std::error_code ec;

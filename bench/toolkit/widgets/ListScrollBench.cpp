@@ -37,7 +37,8 @@ std::string findSystemImage() {
         if (e.is_directory(ec) && e.path().filename().string().rfind("build", 0) == 0)
             candidates.push_back(e.path() / "image/system");
     for (const auto& c : candidates)
-        if (fs::exists(c / "velto/apps/player.data", ec) && fs::exists(c / "velto/font", ec)) return c.string();
+        if (fs::exists(c / "velto/apps/player.data", ec) && fs::exists(c / "velto/font", ec))
+            return c.string();
     return "";
 }
 
@@ -80,10 +81,12 @@ class Page : public View {
 // Song rows: a thumbnail and the title at size 56.
 class SongAdapter : public BaseAdapter {
   public:
-    explicit SongAdapter(ListView* list) : BaseAdapter(2), mList(list), mThumbPixels(size_t(kThumb) * kThumb) {
+    explicit SongAdapter(ListView* list)
+        : BaseAdapter(2), mList(list), mThumbPixels(size_t(kThumb) * kThumb) {
         for (int y = 0; y < kThumb; ++y)
             for (int x = 0; x < kThumb; ++x)
-                mThumbPixels[size_t(y) * kThumb + x] = 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | 0x60;
+                mThumbPixels[size_t(y) * kThumb + x] =
+                    0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | 0x60;
     }
     void PaintView(Canvas* canvas, const ListItem* item, bool, int) override {
         canvas->drawPixels(mThumbPixels.data(), 30, 27, kThumb, kThumb);
@@ -145,7 +148,8 @@ double floorFrameNs(BaseAdapter& adapter) {
         gSurfaceEngine.clear();
         gSurfaceEngine.drawTexture(page, 0, 0, SurfaceEngine::kModeBlend);
         for (int r = 0; r < 8; ++r)
-            gSurfaceEngine.drawTexture(rows[r], 0, 160 + r * kRowHeight - (i % 4) * 40, SurfaceEngine::kModeBlend);
+            gSurfaceEngine.drawTexture(rows[r], 0, 160 + r * kRowHeight - (i % 4) * 40,
+                                       SurfaceEngine::kModeBlend);
     }
     return double(getTimeOfDayUs() - t0) * 1000.0 / n;
 }

@@ -84,8 +84,8 @@ TEST_F(FrameLoop, TapOnATileCallsItsFunctionAndKeepsThePage) {
 TEST_F(FrameLoop, TapOnATileEdgeOrOnEmptySpaceClosesThePage) {
     MusicMenu page;
     h->run([&] {
-        tap(30, 550);    // the left edge of tile 1
-        tap(386, 600);   // the gap between tiles 1 and 2
+        tap(30, 550);   // the left edge of tile 1
+        tap(386, 600);  // the gap between tiles 1 and 2
     });
     EXPECT_TRUE(page.functions.empty());
     EXPECT_EQ(host.dismissed, 2 * 3) << "the three option pop-ups, twice";
@@ -146,8 +146,8 @@ TEST(FrameFind, EdgesAreOutsideTheTile) {
     } page;
     struct Case {
         int x, y, id;
-    } cases[] = {{31, 400, 1}, {30, 500, -1}, {377, 500, 1}, {378, 500, -1}, {200, 399, -1}, {200, 746, 1},
-                 {395, 41, 0}, {600, 1232, 5}, {600, 1233, -1}};
+    } cases[] = {{31, 400, 1},  {30, 500, -1}, {377, 500, 1},  {378, 500, -1}, {200, 399, -1},
+                 {200, 746, 1}, {395, 41, 0},  {600, 1232, 5}, {600, 1233, -1}};
     for (auto c : cases) {
         const FrameTile* t = page.find(c.x, c.y);
         EXPECT_EQ(t ? t->id : -1, c.id) << c.x << "," << c.y;

@@ -15,6 +15,13 @@ using listfix::ProbeList;
 using loop::LoopTest;
 using loop::RecordingPage;
 
+#if defined(__SANITIZE_THREAD__)
+// The sanitizer calls this for every report it prints.
+extern "C" void __tsan_on_report(void*) {
+    ++loop::raceReports();
+}
+#endif
+
 namespace {
 
 TEST_F(LoopTest, PaintingThreadFillsTheListWhileItIsRenderedAndScrolled) {
@@ -46,6 +53,7 @@ TEST_F(LoopTest, PaintingThreadFillsTheListWhileItIsRenderedAndScrolled) {
     EXPECT_EQ(list.getItemCount(), kRows);
     EXPECT_EQ(list.getZoneHeight(), kRows * 160);
     // A last frame after the painter stopped shows the rows the offset names.
+    h->run([&] { loop::Harness::waitUntil([&] { return !list.isAnimating(); }, 10000); }, 50);
     adapter.takePainted();
     list.setZoneY(-1600);
     h->run([] {}, 150);

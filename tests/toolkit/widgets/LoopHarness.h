@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -40,7 +42,8 @@ inline std::string findSystemImage() {
         if (e.is_directory(ec) && e.path().filename().string().rfind("build", 0) == 0)
             candidates.push_back(e.path() / "image/system");
     for (const auto& c : candidates)
-        if (fs::exists(c / "velto/apps/player.data", ec) && fs::exists(c / "velto/font", ec)) return c.string();
+        if (fs::exists(c / "velto/apps/player.data", ec) && fs::exists(c / "velto/font", ec))
+            return c.string();
     return "";
 }
 
@@ -49,6 +52,40 @@ inline int panelX(int screenX) {
     return (screenX * 855 + 767) / 768;
 }
 
+// Builds whose instrumentation slows the main loop so much that the
+// runtime coalesces a finger's moves (the thread sanitizer's).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSlowBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSlowBuild = true;
+#else
+constexpr bool kSlowBuild = false;
+#endif
+#else
+constexpr bool kSlowBuild = false;
+#endif
+
+// Races the thread sanitizer reported; the early exit below would
+// otherwise hide them from the exit code.
+inline std::atomic<int>& raceReports() {
+    static std::atomic<int> n{0};
+    return n;
+}
+
+// The application object of the tests: answers the harness's idle probe.
+class LoopParty : public velto::Party {
+  public:
+    static constexpr int kIdleProbe = 0x7E57;
+    int defaultMessageProcess(velto::Message& m) override {
+        if (m.id == kIdleProbe) {
+            reinterpret_cast<std::atomic<bool>*>(m.p1)->store(true);
+            return 0;
+        }
+        return Party::defaultMessageProcess(m);
+    }
+};
+
 class Harness {
   public:
     static Harness& get() {
@@ -56,21 +93,41 @@ class Harness {
         return h;
     }
 
-    velto::Party party;
+    LoopParty party;
     std::string root;
     std::string system;
     int writer = -1;
 
-    // Runs the main loop until the script returns and `tail` more
-    // milliseconds have passed.
+    // Runs the main loop until the script returns, `tail` more milliseconds
+    // have passed and the queue has stayed empty for a while (slow builds,
+    // such as the sanitizer ones, take longer to handle what was queued).
     void run(const std::function<void()>& script, uint32_t tailMs = 300) {
         std::thread t([&] {
+            waitIdle();
             script();
             velto::sleepMs(tailMs);
+            waitIdle();
             velto::gMessageQueue().postMessage(nullptr, velto::VM_QUIT, 0, 0);
         });
         party.messageAndRenderLoop(nullptr);
         t.join();
+    }
+
+    // From the script thread: returns once the main loop has handled (and
+    // rendered after) everything queued before this call.
+    void waitIdle() {
+        std::atomic<bool> reached{false};
+        velto::gMessageQueue().postMessage(nullptr, LoopParty::kIdleProbe,
+                                           reinterpret_cast<intptr_t>(&reached), 0);
+        while (!reached.load()) velto::sleepMs(2);
+    }
+    // From the script thread: polls until the condition holds or the time is up.
+    static bool waitUntil(const std::function<bool()>& condition, uint32_t timeoutMs) {
+        for (uint32_t waited = 0; waited < timeoutMs; waited += 10) {
+            if (condition()) return true;
+            velto::sleepMs(10);
+        }
+        return condition();
     }
 
     void down(int x, int y) { report(x, y); }
@@ -130,11 +187,15 @@ class Harness {
         velto::gSurfaceEngine.initialize(velto::SurfaceEngine::PresenterKind::Offscreen);
         writer = platform::openInputWriter("/dev/input/event0");
     }
+    // Runs at exit, before the readers' own statics go: the reader threads
+    // are parked on their devices and are never joined, so the process ends
+    // here instead of tearing down what they still use.
     ~Harness() {
-        // The reader threads are parked on their devices; the process ends
-        // with the test program.
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(testing::UnitTest::GetInstance()->Passed() && raceReports().load() == 0 ? 0 : 1);
     }
 };
 

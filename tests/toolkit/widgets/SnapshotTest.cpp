@@ -87,9 +87,15 @@ TEST_F(Snapshot, SongList) {
     ListView list(U"mList", &page, &kLibraryRect, 3, VIEW_SHOWN);
     list.onCreate();
     list.setColors(0xC0C0C0, 0xFFFFFF);
-    const char32_t* titles[] = {U"So What", U"Freddie Freeloader", U"Blue in Green", U"All Blues",
-                                U"Flamenco Sketches", U"Take Five", U"Blue Rondo \u00E0 la Turk",
-                                U"\u6708\u4EAE\u4EE3\u8868\u6211\u7684\u5FC3", U"Strange Meadow Lark"};
+    const char32_t* titles[] = {U"So What",
+                                U"Freddie Freeloader",
+                                U"Blue in Green",
+                                U"All Blues",
+                                U"Flamenco Sketches",
+                                U"Take Five",
+                                U"Blue Rondo \u00E0 la Turk",
+                                U"\u6708\u4EAE\u4EE3\u8868\u6211\u7684\u5FC3",
+                                U"Strange Meadow Lark"};
     for (int i = 0; i < 40; ++i) {
         std::u32string t = titles[i % 9];
         ListItem it;
@@ -135,8 +141,8 @@ TEST_F(Snapshot, TilePageWithAPressedTile) {
     class Menu : public FrameView {
       public:
         Menu()
-            : FrameView(U"MyMusiceFrameView", nullptr, nullptr, VIEW_STYLE_PAGE, VIEW_SHOWN, musicmenu::kTiles,
-                        musicmenu::kTileCount) {
+            : FrameView(U"MyMusiceFrameView", nullptr, nullptr, VIEW_STYLE_PAGE, VIEW_SHOWN,
+                        musicmenu::kTiles, musicmenu::kTileCount) {
             setBackground(2394);
             setTitle(2);
         }

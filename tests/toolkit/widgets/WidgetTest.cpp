@@ -99,7 +99,7 @@ TEST_F(LoopTest, GrabModeDragReportsPositionsInRangeAndCommitsOnRelease) {
     h->run([&] {
         h->down(370, 950);
         for (int x : {400, 520, 640, 760, 767, 500, 200, 60, 0, 300}) {
-            sleepMs(25);
+            h->waitIdle();  // every step reaches the bar, however slow the build
             h->move(x, 952);
         }
         sleepMs(25);
@@ -182,10 +182,10 @@ TEST_F(LoopTest, TrackbarMapsTouchPointsToValues) {
     s.thumbSize = Size(40, 40);
     s.margins = Rect(26, 10, 26, 10);
     const ValueCase cases[] = {
-        {0, 26 + 20, 50, 0},        // thumb centre at the left end
+        {0, 26 + 20, 50, 0},           // thumb centre at the left end
         {0, 26 + 20 + 676, 50, 1000},  // and at the right end
         {0, 26 + 20 + 338, 50, 500},
-        {0, -40, 50, 0},            // beyond either end: clamped
+        {0, -40, 50, 0},  // beyond either end: clamped
         {0, 900, 50, 1000},
         {TRACKBAR_CENTRED_THUMB, 26, 50, 0},
         {TRACKBAR_CENTRED_THUMB, 26 + 716, 50, 1000},
@@ -198,7 +198,8 @@ TEST_F(LoopTest, TrackbarMapsTouchPointsToValues) {
         Trackbar bar(1, U"t", &page, &r, c.style, VIEW_SHOWN);
         bar.setStyle(s);
         bar.setRange(0, 1000);
-        EXPECT_EQ(bar.valueAt(Point(c.x, c.y)), c.expected) << "style " << c.style << " at " << c.x << "," << c.y;
+        EXPECT_EQ(bar.valueAt(Point(c.x, c.y)), c.expected)
+            << "style " << c.style << " at " << c.x << "," << c.y;
     }
 }
 
@@ -298,6 +299,53 @@ TEST_F(LoopTest, DisabledTextViewDrawsGreyAndIgnoresTouches) {
     EXPECT_GT(grey, 50) << "text drawn in the disabled colour";
     EXPECT_EQ(red, 0) << "not in the normal text colour";
     h->run([&] { h->up(); }, 100);
+}
+
+}  // namespace
+
+#include "toolkit/widgets/ImageView.h"
+#include "toolkit/widgets/ValueTextView.h"
+
+namespace {
+
+TEST_F(LoopTest, ImageViewAndValueRowReportTapsTheirOwnWay) {
+    RecordingPage page;
+    Rect cover(0, 160, 280, 440), row(0, 500, 768, 560);
+    ImageView image(2, U"mAlbumImage", &page, &cover, 0, VIEW_SHOWN);
+    ValueTextView value(11, U"mAudioInfo", &page, &row, 0, VIEW_SHOWN);
+    h->run([&] {
+        h->down(100, 300);
+        sleepMs(30);
+        h->up();
+        sleepMs(30);
+        h->down(400, 520);
+        sleepMs(30);
+        h->up();
+    });
+    auto clicks = page.notesWith(NM_IMAGE_CLICK);
+    ASSERT_EQ(clicks.size(), 1u) << "the picture calls its parent directly";
+    EXPECT_EQ(clicks[0].sender, &image);
+    EXPECT_EQ(page.commandCount(11, CMD_CLICK), 1) << "the row posts a click";
+}
+
+TEST_F(LoopTest, ImageViewShowsACallerPixelBlockInsideItsFrame) {
+    RecordingPage page;
+    Rect cover(100, 200, 300, 400);
+    ImageView image(2, U"cover", &page, &cover, 0, VIEW_SHOWN);
+    std::vector<uint32_t> red(50 * 40, 0xFFFF0000);
+    PixelBlock block{red.data(), 50, 40};
+    image.setImageRes(2357);
+    image.setBitmap(&block);
+    image.setBitmapPos(20, 30);
+    h->run([] {}, 100);
+    EXPECT_EQ(h->pixel(100, 200), 0xFF969696u) << "two-pixel grey frame";
+    EXPECT_EQ(h->pixel(101, 201), 0xFF969696u);
+    EXPECT_EQ(h->pixel(102, 202), 0xFF000000u);
+    EXPECT_EQ(h->pixel(100 + 20, 200 + 30), 0xFFFF0000u) << "the block, not the stock picture";
+    EXPECT_EQ(h->pixel(100 + 69, 200 + 69), 0xFFFF0000u);
+    EXPECT_EQ(h->pixel(100 + 70, 200 + 70), 0xFF000000u);
+    image.setImageRes(0);
+    EXPECT_EQ(image.imageState(), -1);
 }
 
 }  // namespace
