@@ -50,8 +50,9 @@ void BM_ChainRockPerBlock(benchmark::State& state) {
         chain.process(b);
         benchmark::DoNotOptimize(b.data.data());
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ChainRockPerBlock)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
@@ -69,8 +70,9 @@ void BM_CopyPerBlock(benchmark::State& state) {
         std::memcpy(c.data.data(), b.data.data(), kBlock * 8);
         benchmark::DoNotOptimize(c.data.data());
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBlock),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CopyPerBlock)->Unit(benchmark::kMicrosecond);
 

@@ -26,6 +26,8 @@ class ArrayMediaInfo : public Object {
     void add(const MediaInfo& info);
     void add(MediaInfo&& info);
     void clear() { mItems.clear(); }
+    // Room for n more rows, so a query that knows its size moves none.
+    void reserveMore(size_t n) { mItems.reserve(mItems.size() + n); }
     void remove(size_t index);
 
     size_t size() const { return mItems.size(); }

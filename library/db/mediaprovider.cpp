@@ -547,6 +547,7 @@ int mediaprovider::queryArrayLocked(const char* sql, const std::vector<MediaText
 
 int mediaprovider::queryMusicByIds(const int32_t* ids, size_t count, ArrayMediaInfo& out) {
     int found = 0;
+    out.reserveMore(count);
     for (size_t first = 0; first < count; first += kIdChunk) {
         size_t n = std::min(kIdChunk, count - first);
         // One chunk at a time, so a long fill never holds the scanner off for long.

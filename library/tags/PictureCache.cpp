@@ -16,7 +16,9 @@
 #include "platform/os/DeviceRoot.h"
 #include "runtime/Log.h"
 
+#include <chrono>
 namespace velto {
+std::atomic<long> gXWaitUs{0};
 
 namespace {
 
@@ -119,7 +121,9 @@ bool writeEmbeddedCache(const std::string& cacheDevicePath, const uint8_t* bytes
 
 bool cachedOrWrittenRawFolderCache(const std::string& cacheDevicePath, const std::string& pictureDevicePath) {
     if (rawCacheValid(cacheDevicePath)) return true;
+    auto t0 = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(pictureLock(cacheDevicePath));
+    gXWaitUs += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
     return rawCacheValid(cacheDevicePath) || writeRawFolderCache(cacheDevicePath, pictureDevicePath);
 }
 

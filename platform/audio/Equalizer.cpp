@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace platform::audio {
 
@@ -181,9 +181,9 @@ struct StereoCoefficients {
 
 template <unsigned IdentityPairs>
 __attribute__((target("avx,fma"), always_inline)) inline void stereoStep(const double* in,
-                                                                       const StereoCoefficients& c,
-                                                                       StereoVectors& z1, StereoVectors& z2,
-                                                                       StereoVectors& y) {
+                                                                         const StereoCoefficients& c,
+                                                                         StereoVectors& z1, StereoVectors& z2,
+                                                                         StereoVectors& y) {
     constexpr int V = kStereoVectors;
     const __m256d frame = _mm256_castpd128_pd256(_mm_loadu_pd(in));
     __m256d x[V];
@@ -205,8 +205,8 @@ __attribute__((target("avx,fma"), always_inline)) inline void stereoStep(const d
 
 template <unsigned IdentityPairs>
 __attribute__((target("avx,fma"), always_inline)) inline size_t stereoBody(double* samples, size_t frames,
-                                                                             const StereoLanes& lanes,
-                                                                             size_t& filled, size_t latency) {
+                                                                           const StereoLanes& lanes,
+                                                                           size_t& filled, size_t latency) {
     constexpr int V = kStereoVectors;
     __m256d z1[V], z2[V], y[V], b0[V], b1[V], b2[V], a1[V], a2[V];
     for (int k = 0; k < V; ++k) {
@@ -222,7 +222,8 @@ __attribute__((target("avx,fma"), always_inline)) inline size_t stereoBody(doubl
     const StereoCoefficients c{b0, b1, b2, a1, a2};
     size_t n = 0;
     // While the pipeline fills, the last section has nothing to give yet.
-    for (; n < frames && filled < latency; ++n, ++filled) stereoStep<IdentityPairs>(samples + 2 * n, c, z1, z2, y);
+    for (; n < frames && filled < latency; ++n, ++filled)
+        stereoStep<IdentityPairs>(samples + 2 * n, c, z1, z2, y);
     size_t written = 0;
     for (; n < frames; ++n) {
         stereoStep<IdentityPairs>(samples + 2 * n, c, z1, z2, y);
@@ -249,8 +250,8 @@ __attribute__((target("avx,fma"))) size_t stereoFma(double* samples, size_t fram
 // keep the coefficients in registers instead of reloading them every frame.
 template <unsigned IdentityPairs>
 __attribute__((target("avx,fma,avx512f,avx512vl"))) size_t stereoAvx512(double* samples, size_t frames,
-                                                                        const StereoLanes& lanes, size_t& filled,
-                                                                        size_t latency) {
+                                                                        const StereoLanes& lanes,
+                                                                        size_t& filled, size_t latency) {
     return stereoBody<IdentityPairs>(samples, frames, lanes, filled, latency);
 }
 
@@ -425,8 +426,7 @@ size_t Limiter::process(double* samples, size_t frames, double ceiling) {
     // A whole block inside full scale, with the gain at rest and nothing in
     // the window needing less: every frame would pass as a plain delay, so
     // move the block in one go instead of frame by frame.
-    if (channels > 0 && frames >= mLookahead && idle() &&
-        !anyAbove(samples, frames * channels, ceiling)) {
+    if (channels > 0 && frames >= mLookahead && idle() && !anyAbove(samples, frames * channels, ceiling)) {
         delayBlock(samples, frames);
         return frames;
     }

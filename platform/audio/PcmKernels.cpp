@@ -48,18 +48,20 @@ __attribute__((target("avx2"))) inline __m128i roundLimitConvert(const double* i
 }
 
 __attribute__((target("avx2"))) void s32ToDoubleAvx2(const int32_t* in, double* out, size_t count,
-                                                      double scale) {
+                                                     double scale) {
     const __m256d s = _mm256_set1_pd(scale);
     size_t i = 0;
     for (; i + 4 <= count; i += 4)
-        _mm256_storeu_pd(out + i,
-                         _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))), s));
+        _mm256_storeu_pd(
+            out + i,
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))), s));
     intToDoublePlain(in + i, out + i, count - i, scale);
 }
 
-__attribute__((target("avx2"))) void doubleToS32Avx2(const double* in, int32_t* out, size_t count, double scale,
-                                                      int shift) {
-    const __m256d s = _mm256_set1_pd(scale), top = _mm256_set1_pd(scale - 1.0), bottom = _mm256_set1_pd(-scale);
+__attribute__((target("avx2"))) void doubleToS32Avx2(const double* in, int32_t* out, size_t count,
+                                                     double scale, int shift) {
+    const __m256d s = _mm256_set1_pd(scale), top = _mm256_set1_pd(scale - 1.0),
+                  bottom = _mm256_set1_pd(-scale);
     const __m128i by = _mm_cvtsi32_si128(shift);
     size_t i = 0;
     for (; i + 4 <= count; i += 4)
@@ -69,7 +71,8 @@ __attribute__((target("avx2"))) void doubleToS32Avx2(const double* in, int32_t* 
 }
 
 __attribute__((target("avx2"))) void doubleToS16Avx2(const double* in, int16_t* out, size_t count) {
-    const __m256d s = _mm256_set1_pd(32768.0), top = _mm256_set1_pd(32767.0), bottom = _mm256_set1_pd(-32768.0);
+    const __m256d s = _mm256_set1_pd(32768.0), top = _mm256_set1_pd(32767.0),
+                  bottom = _mm256_set1_pd(-32768.0);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m128i lo = roundLimitConvert(in + i, s, top, bottom);

@@ -6,6 +6,7 @@
 //   each channel = (d * (255 - w) + s * w) / 255, alpha A.
 // Integer divisions throughout, so every result is exact and repeatable.
 #include <cstdint>
+#include <span>
 
 namespace platform {
 
@@ -57,7 +58,20 @@ inline void compositeRowPortable(uint32_t* dst, const uint32_t* src, int count) 
 // A row of composites, the same results as compositePixel per pixel.
 // Nearly every destination pixel is opaque (the frame is cleared to opaque
 // black and pages are opaque), so groups of such pixels take a vector path
-// (SSE2, or AVX2 where the processor has it).
+// (SSE2, AVX2 or AVX-512, whichever is the widest the processor has); groups
+// of opaque sources are stored and groups of clear ones skipped outright.
 void compositeRow(uint32_t* dst, const uint32_t* src, int count);
+
+// Sets count words to colour, with the widest stores the processor has.
+void fillRow(uint32_t* dst, uint32_t colour, int count);
+
+// Every row implementation this processor can run, narrowest first;
+// compositeRow uses the last. Tests hold each one to the pixel rule, since
+// compositeRow alone would only ever exercise the widest.
+struct CompositeRowPath {
+    const char* name;
+    void (*row)(uint32_t* dst, const uint32_t* src, int count);
+};
+std::span<const CompositeRowPath> compositeRowPaths();
 
 }  // namespace platform

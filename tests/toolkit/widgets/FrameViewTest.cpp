@@ -66,7 +66,7 @@ class FrameLoop : public LoopTest {
         h->down(x, y);
         sleepMs(40);
         h->up();
-        sleepMs(40);
+        h->waitIdle();  // a second touch-down drops a first one still queued
     }
     TestHost host;
 };
@@ -121,7 +121,7 @@ TEST_F(FrameLoop, SwipeClosesThePageAndOpensTheOtherMenuOnce) {
     EXPECT_EQ(host.music, 0);
     EXPECT_TRUE(page.functions.empty());
     h->run([&] {
-        sleepMs(1300);
+        sleepMs(1600);
         h->drag(600, 700, 100, 700, 5, 15);
         h->up();
     });

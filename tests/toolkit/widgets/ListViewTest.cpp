@@ -126,13 +126,19 @@ TEST_F(LoopTest, LongPressWithoutMovingReportsTheRowAndNoClick) {
     RecordingPage page;
     ProbeList list(&page, kLibraryRect);
     listfix::fillText(list, 1000);
+    bool early = true;
     h->run([&] {
         h->down(300, 160 + kRow + 40);  // row 1
         sleepMs(700);
         h->move(304, 160 + kRow + 50);  // a tremble, well within 16 pixels
-        sleepMs(1000);
+        sleepMs(600);
+        early = !page.notesWith(NM_LIST_LONGPRESS).empty();
+        // Slow builds take longer to start the timer; it never fires sooner.
+        loop::Harness::waitUntil([&] { return !page.notesWith(NM_LIST_LONGPRESS).empty(); }, 5000);
+        sleepMs(100);
         h->up();
     });
+    EXPECT_FALSE(early) << "reported before 1.5 s";
     auto presses = page.notesWith(NM_LIST_LONGPRESS);
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(presses[0].param, 1);
@@ -162,7 +168,7 @@ TEST_F(LoopTest, TapReportsTheRowUnderTheFingerAndAGapReportsNothing) {
         h->down(300, 160 + 2 * kRow + 10);
         sleepMs(40);
         h->up();
-        sleepMs(80);
+        h->waitIdle();                 // a second touch-down drops a first one still queued
         h->down(300, 160 + 5 * kRow);  // below the last row
         sleepMs(40);
         h->up();

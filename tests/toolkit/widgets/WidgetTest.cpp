@@ -317,7 +317,7 @@ TEST_F(LoopTest, ImageViewAndValueRowReportTapsTheirOwnWay) {
         h->down(100, 300);
         sleepMs(30);
         h->up();
-        sleepMs(30);
+        h->waitIdle();
         h->down(400, 520);
         sleepMs(30);
         h->up();
