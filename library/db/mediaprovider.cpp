@@ -537,7 +537,8 @@ int mediaprovider::queryInfosLocked(const char* sql, const std::vector<MediaText
     return queryRowsLocked(sql, params, [&out]() -> MediaInfo& { return out.emplace_back(); });
 }
 
-int mediaprovider::queryArrayLocked(const char* sql, const std::vector<MediaText>& params, ArrayMediaInfo& out) {
+int mediaprovider::queryArrayLocked(const char* sql, const std::vector<MediaText>& params,
+                                    ArrayMediaInfo& out) {
     // Each row is decoded in its place in the array: no copy, no move.
     return queryRowsLocked(sql, params, [&out]() -> MediaInfo& {
         out.add(MediaInfo{});
@@ -608,14 +609,22 @@ int mediaprovider::queryFile(const AudioFileEntry& entry) {
 size_t mediaprovider::markKnownFiles(const AudioFileArray& list, std::vector<uint8_t>& known) {
     constexpr size_t kPerLock = 256;
     known.assign(list.size(), 0);
+    // Asked in the index's own order, each index page is read once; in walk
+    // order a large library's lookups jump around an index bigger than the
+    // page cache and read most pages again and again.
+    std::vector<uint32_t> order(list.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&list](uint32_t a, uint32_t b) { return list[a].md5 < list[b].md5; });
     size_t count = 0;
-    for (size_t first = 0; first < list.size(); first += kPerLock) {
+    for (size_t first = 0; first < order.size(); first += kPerLock) {
         MutexLock lock(mMutex);
         if (!mDb) return count;
         sqlite3_stmt* stmt = cachedStatement(STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
         if (!stmt) return count;
-        size_t last = std::min(list.size(), first + kPerLock);
-        for (size_t i = first; i < last; ++i) {
+        size_t last = std::min(order.size(), first + kPerLock);
+        for (size_t k = first; k < last; ++k) {
+            size_t i = order[k];
             const std::string& md5 = list[i].md5;
             if (md5.empty()) continue;  // left to the worker's own check
             sqlite3_bind_text(stmt, 1, md5.data(), static_cast<int>(md5.size()), SQLITE_STATIC);
@@ -751,14 +760,16 @@ int mediaprovider::checkfile(const char* folder, int progress, const AudioFileAr
     {
         MutexLock lock(mMutex);
         sqlite3_stmt* stmt =
-            mDb ? cachedStatement(STMT_CHECK_FOLDER, "select _id,path,times from music where path like ? escape '\\'")
+            mDb ? cachedStatement(STMT_CHECK_FOLDER,
+                                  "select _id,path,times from music where path like ? escape '\\'")
                 : nullptr;
         if (stmt) {
             std::string prefix = sqlLikeEscape(folder, false) + "/%";
             sqlite3_bind_text(stmt, 1, prefix.c_str(), static_cast<int>(prefix.size()), SQLITE_TRANSIENT);
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 const char* path = columnText(stmt, 1);
-                rows.push_back(StoredFile{intColumn(stmt, 0, 3), intColumn(stmt, 2, 3), path ? path : "", path != nullptr});
+                rows.push_back(StoredFile{intColumn(stmt, 0, 3), intColumn(stmt, 2, 3), path ? path : "",
+                                          path != nullptr});
             }
             sqlite3_reset(stmt);
         }

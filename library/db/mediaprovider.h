@@ -209,7 +209,14 @@ class mediaprovider : public Object {
     // waiting behind a commit for it would serialise them.
     std::atomic<int> mTimes{0};
 
-    enum { STMT_EXIST_BY_MD5, STMT_INSERT_CURSOR, STMT_INSERT_MUSIC, STMT_SELECT_BY_IDS, STMT_CHECK_FOLDER, STMT_COUNT };
+    enum {
+        STMT_EXIST_BY_MD5,
+        STMT_INSERT_CURSOR,
+        STMT_INSERT_MUSIC,
+        STMT_SELECT_BY_IDS,
+        STMT_CHECK_FOLDER,
+        STMT_COUNT
+    };
     sqlite3_stmt* mStatements[STMT_COUNT] = {};
 
     bool mBatchingEnabled = true;

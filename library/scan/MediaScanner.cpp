@@ -16,6 +16,7 @@
 #include "library/scan/SdcardAudioData.h"
 #include "library/scan/Walk.h"
 #include "library/tags/AnalyzeAudio.h"
+#include "library/tags/PictureCache.h"
 #include "runtime/Log.h"
 #include "runtime/Thread.h"
 #include "runtime/Time.h"
@@ -28,12 +29,50 @@ constexpr int kScanCpuKHz = 816000;
 constexpr int kIdleCpuKHz = 408000;
 constexpr uint32_t kWaitPollMs = 5;
 
+// Stores one analysed row, split into CUE tracks when it has a sheet.
+void storeRow(mediaprovider& provider, const CursorRow& row) {
+    if (!loadCueFile(provider, row)) provider.insertCursorItem(row);
+}
+
 // One file of a scan list: its row, split into CUE tracks when it has a sheet.
 void addOne(mediaprovider& provider, const AudioFileEntry& entry) {
     CursorRow row;
     analyzeAudioID3(provider, entry, row);
-    if (!loadCueFile(provider, row)) provider.insertCursorItem(row);
+    storeRow(provider, row);
 }
+
+// Rows of one worker that wait for a folder picture another worker is
+// decoding. The worker reads further files meanwhile and stores these when
+// their pictures are ready, at the latest before it ends.
+class WaitingRows {
+  public:
+    void add(CursorRow row, std::shared_ptr<FolderPictureJob> job) {
+        mRows.push_back(Waiting{std::move(row), std::move(job)});
+    }
+    // Stores the rows whose pictures are ready (all of them when finishing).
+    void store(mediaprovider& provider, bool finishing) {
+        size_t kept = 0;
+        for (size_t i = 0; i < mRows.size(); ++i) {
+            Waiting& w = mRows[i];
+            if (finishing || w.job->isDone()) {
+                finishFolderPicture(w.row, *w.job);
+                storeRow(provider, w.row);
+            } else {
+                if (kept != i) mRows[kept] = std::move(w);
+                ++kept;
+            }
+        }
+        mRows.resize(kept);
+    }
+    bool empty() const { return mRows.empty(); }
+
+  private:
+    struct Waiting {
+        CursorRow row;
+        std::shared_ptr<FolderPictureJob> job;
+    };
+    std::vector<Waiting> mRows;
+};
 
 }  // namespace
 
@@ -259,7 +298,8 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
         if (taken >= total) break;
         flushBatchIfDue();
         std::unique_lock<std::mutex> lock(mScan->doneMutex);
-        mScan->done.wait_for(lock, std::chrono::milliseconds(kWaitPollMs), [this] { return mScan->running == 0; });
+        mScan->done.wait_for(lock, std::chrono::milliseconds(kWaitPollMs),
+                             [this] { return mScan->running == 0; });
     }
     for (int i = 0; i < started; ++i) workers[i].join();
     {
@@ -277,13 +317,23 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
 void mediaprovider::addInformationRounter() {
     Thread::setCurrentName("velto-scanwork");
     size_t index;
+    WaitingRows waiting;
     while (takeEntry(index)) {
         if (mStopped) break;
         const AudioFileEntry& entry = (*mScan->list)[index];
-        if (!mScan->known[index] && !entry.path.empty() && entry.path != kNullText && !queryFile(entry))
-            addOne(*this, entry);
+        if (!mScan->known[index] && !entry.path.empty() && entry.path != kNullText && !queryFile(entry)) {
+            CursorRow row;
+            std::shared_ptr<FolderPictureJob> job;
+            analyzeAudioID3(*this, entry, row, job);
+            if (job)
+                waiting.add(std::move(row), std::move(job));
+            else
+                storeRow(*this, row);
+        }
+        if (!waiting.empty()) waiting.store(*this, false);
         activity();
     }
+    waiting.store(*this, true);
     VLOGD("stop scaning **********");
     std::lock_guard<std::mutex> lock(mScan->doneMutex);
     if (--mScan->running == 0) mScan->done.notify_all();

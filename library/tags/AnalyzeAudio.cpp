@@ -44,12 +44,21 @@ struct PictureColumns {
     std::string cover = kNullText;
 };
 
-PictureColumns pictureColumns(TagReader& reader, const AudioFileEntry& entry, const std::string& md5) {
+PictureColumns pictureColumns(TagReader& reader, const AudioFileEntry& entry, const std::string& md5,
+                              std::shared_ptr<FolderPictureJob>* busy) {
     PictureColumns out;
     if (reader.getPicture() == PICTURE_NONE) {
         if (entry.picture.empty()) return out;
         std::string cache = genImgPath(md5OfPath(entry.picture.c_str()));
-        if (cachedOrWrittenRawFolderCache(cache, entry.picture)) {
+        bool ok;
+        if (busy) {
+            int state = cachedOrWrittenRawFolderCacheOrBusy(cache, entry.picture, *busy);
+            if (state == FOLDER_CACHE_BUSY) return out;  // the caller finishes it
+            ok = state == FOLDER_CACHE_READY;
+        } else {
+            ok = cachedOrWrittenRawFolderCache(cache, entry.picture);
+        }
+        if (ok) {
             out.img = cache;
             out.cover = entry.picture;
         }
@@ -99,7 +108,10 @@ std::string replaceApostrophes(std::string text) {
     return text;
 }
 
-void analyzeAudioID3(mediaprovider& provider, const AudioFileEntry& entry, CursorRow& row) {
+namespace {
+
+void analyze(mediaprovider& provider, const AudioFileEntry& entry, CursorRow& row,
+             std::shared_ptr<FolderPictureJob>* pictureJob) {
     row.clear();
     const std::string& path = entry.path;
     bool hasCue = !findCueSheet(path).empty();
@@ -148,10 +160,28 @@ void analyzeAudioID3(mediaprovider& provider, const AudioFileEntry& entry, Curso
 
     row.putInt("duration", tags.get(TAG_DURATION, value) ? parseLeadingInt(value.c_str()) : 0);
 
-    PictureColumns pictures = pictureColumns(reader, entry, md5);
+    PictureColumns pictures = pictureColumns(reader, entry, md5, pictureJob);
     row.putText("img_path", pictures.img.c_str());
     row.putText("coverimg_path", pictures.cover.c_str());
     reader.close();
+}
+
+}  // namespace
+
+void analyzeAudioID3(mediaprovider& provider, const AudioFileEntry& entry, CursorRow& row) {
+    analyze(provider, entry, row, nullptr);
+}
+
+void analyzeAudioID3(mediaprovider& provider, const AudioFileEntry& entry, CursorRow& row,
+                     std::shared_ptr<FolderPictureJob>& pictureJob) {
+    pictureJob.reset();
+    analyze(provider, entry, row, &pictureJob);
+}
+
+void finishFolderPicture(CursorRow& row, FolderPictureJob& job) {
+    bool ok = job.waitResult();
+    row.replace("img_path", ok ? job.cacheDevicePath.c_str() : kNullText);
+    row.replace("coverimg_path", ok ? job.pictureDevicePath.c_str() : kNullText);
 }
 
 }  // namespace velto

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "library/db/Cursor.h"
@@ -22,5 +23,14 @@ std::string replaceApostrophes(std::string text);
 // Fills a cleared row for one scan entry, in insertCursorItem's order. The
 // provider supplies the insertion counter.
 void analyzeAudioID3(mediaprovider& provider, const AudioFileEntry& entry, CursorRow& row);
+
+struct FolderPictureJob;
+// The same without waiting for a folder picture another thread is writing:
+// then pictureJob names that job, the row's picture columns are still to
+// be filled (finishFolderPicture) and the row must not be stored before.
+void analyzeAudioID3(mediaprovider& provider, const AudioFileEntry& entry, CursorRow& row,
+                     std::shared_ptr<FolderPictureJob>& pictureJob);
+// Fills the picture columns of a row whose folder picture job has ended.
+void finishFolderPicture(CursorRow& row, FolderPictureJob& job);
 
 }  // namespace velto

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "library/db/mediaprovider.h"
@@ -16,9 +17,7 @@
 #include "platform/os/DeviceRoot.h"
 #include "runtime/Log.h"
 
-#include <chrono>
 namespace velto {
-std::atomic<long> gXWaitUs{0};
 
 namespace {
 
@@ -81,11 +80,17 @@ bool writeAtomically(const std::string& cacheDevicePath,
     return false;
 }
 
-// Files of one folder share its picture and are scanned side by side: the
-// first to come decodes it, the others wait and then find the cache.
-std::mutex& pictureLock(const std::string& cacheDevicePath) {
-    static std::mutex stripes[32];
-    return stripes[std::hash<std::string>{}(cacheDevicePath) % 32];
+// The folder pictures being written now, by cache path. A job is listed
+// only while its writer works; it is written before it is unlisted, so a
+// thread that finds neither a valid file nor a job may write it itself.
+struct FolderJobs {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<FolderPictureJob>> running;
+};
+
+FolderJobs& folderJobs() {
+    static FolderJobs jobs;
+    return jobs;
 }
 
 }  // namespace
@@ -119,12 +124,57 @@ bool writeEmbeddedCache(const std::string& cacheDevicePath, const uint8_t* bytes
     return writeAtomically(cacheDevicePath, {{bytes, length}});
 }
 
+bool FolderPictureJob::isDone() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return done;
+}
+
+bool FolderPictureJob::waitResult() {
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [this] { return done; });
+    return ok;
+}
+
+int cachedOrWrittenRawFolderCacheOrBusy(const std::string& cacheDevicePath,
+                                        const std::string& pictureDevicePath,
+                                        std::shared_ptr<FolderPictureJob>& busy) {
+    busy.reset();
+    if (rawCacheValid(cacheDevicePath)) return FOLDER_CACHE_READY;
+    FolderJobs& jobs = folderJobs();
+    std::shared_ptr<FolderPictureJob> mine;
+    {
+        std::lock_guard<std::mutex> lock(jobs.mutex);
+        auto found = jobs.running.find(cacheDevicePath);
+        if (found != jobs.running.end()) {
+            busy = found->second;
+            return FOLDER_CACHE_BUSY;
+        }
+        // Its writer may have finished between the first look and the lock.
+        if (rawCacheValid(cacheDevicePath)) return FOLDER_CACHE_READY;
+        mine = std::make_shared<FolderPictureJob>();
+        mine->cacheDevicePath = cacheDevicePath;
+        mine->pictureDevicePath = pictureDevicePath;
+        jobs.running.emplace(cacheDevicePath, mine);
+    }
+    bool ok = writeRawFolderCache(cacheDevicePath, pictureDevicePath);
+    {
+        std::lock_guard<std::mutex> lock(jobs.mutex);
+        jobs.running.erase(cacheDevicePath);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mine->mutex);
+        mine->done = true;
+        mine->ok = ok;
+    }
+    mine->finished.notify_all();
+    return ok ? FOLDER_CACHE_READY : FOLDER_CACHE_FAILED;
+}
+
 bool cachedOrWrittenRawFolderCache(const std::string& cacheDevicePath, const std::string& pictureDevicePath) {
-    if (rawCacheValid(cacheDevicePath)) return true;
-    auto t0 = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(pictureLock(cacheDevicePath));
-    gXWaitUs += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-    return rawCacheValid(cacheDevicePath) || writeRawFolderCache(cacheDevicePath, pictureDevicePath);
+    std::shared_ptr<FolderPictureJob> busy;
+    int state = cachedOrWrittenRawFolderCacheOrBusy(cacheDevicePath, pictureDevicePath, busy);
+    if (state != FOLDER_CACHE_BUSY) return state == FOLDER_CACHE_READY;
+    return busy->waitResult();
 }
 
 bool writeRawFolderCache(const std::string& cacheDevicePath, const std::string& pictureDevicePath) {

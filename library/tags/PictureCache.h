@@ -1,6 +1,9 @@
 #pragma once
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace velto {
@@ -25,5 +28,29 @@ bool writeRawFolderCache(const std::string& cacheDevicePath, const std::string& 
 // The valid cache file, or a new one written by exactly one of the threads
 // asking for it at the same time.
 bool cachedOrWrittenRawFolderCache(const std::string& cacheDevicePath, const std::string& pictureDevicePath);
+
+// A folder picture one thread is writing to the cache right now.
+struct FolderPictureJob {
+    std::string cacheDevicePath;
+    std::string pictureDevicePath;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool ok = false;
+
+    bool isDone();
+    // Waits until the writer is through; true when the cache file was written.
+    bool waitResult();
+};
+
+enum FolderCacheState { FOLDER_CACHE_READY, FOLDER_CACHE_FAILED, FOLDER_CACHE_BUSY };
+
+// As cachedOrWrittenRawFolderCache, but when another thread is writing that
+// cache file it returns FOLDER_CACHE_BUSY and the job to look at later
+// instead of waiting: decoding a picture takes as long as reading a dozen
+// files' tags, and the files of a folder are read side by side.
+int cachedOrWrittenRawFolderCacheOrBusy(const std::string& cacheDevicePath,
+                                        const std::string& pictureDevicePath,
+                                        std::shared_ptr<FolderPictureJob>& busy);
 
 }  // namespace velto

@@ -75,8 +75,9 @@ __attribute__((target("avx2"))) inline __m256i blendOverOpaque8(__m256i d, __m25
     // Each pixel's alpha byte repeated into the byte pairs of its four channels.
     const __m256i alphaLow = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7,  //
                                               3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7);
-    const __m256i alphaHigh = _mm256_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15,
-                                               11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15);
+    const __m256i alphaHigh =
+        _mm256_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15, 11, 11, 11, 11, 11,
+                         11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15);
     const __m256i lowByte = _mm256_set1_epi16(0x00FF);
     const __m256i bias = _mm256_set1_epi8(char(0x80));
     const __m256i restore = _mm256_set1_epi16(32640);
@@ -93,22 +94,52 @@ __attribute__((target("avx2"))) inline __m256i blendOverOpaque8(__m256i d, __m25
     return _mm256_or_si256(_mm256_packus_epi16(xl, xh), alpha);
 }
 
+// One group of eight: an opaque source group is stored, a clear one
+// skipped, one over an opaque destination blended; anything else pixel by
+// pixel.
+__attribute__((target("avx2"))) inline void compositeGroup8(uint32_t* dst, const uint32_t* src, __m256i s) {
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    if (_mm256_testc_si256(s, alpha)) {  // every alpha byte 255
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
+        return;
+    }
+    if (_mm256_testz_si256(s, alpha)) return;  // every alpha byte 0
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    if (!_mm256_testc_si256(d, alpha)) {
+        for (int k = 0; k < 8; ++k) dst[k] = compositePixel(dst[k], src[k]);
+        return;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), blendOverOpaque8(d, s));
+}
+
+// Sixteen pixels at a time, so that the three tests (sources opaque, clear,
+// destinations opaque) are paid once for two groups in the common cases.
 __attribute__((target("avx2"))) void compositeRowAvx2(uint32_t* dst, const uint32_t* src, int count) {
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        if (_mm256_testc_si256(s, alpha)) {  // every alpha byte 255
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+    for (; i + 16 <= count; i += 16) {
+        __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+        if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alpha)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), s1);
             continue;
         }
-        if (_mm256_testz_si256(s, alpha)) continue;  // every alpha byte 0
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        if (!_mm256_testc_si256(d, alpha)) {
-            for (int k = i; k < i + 8; ++k) dst[k] = compositePixel(dst[k], src[k]);
+        if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alpha)) continue;
+        __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i + 8));
+        if (_mm256_testc_si256(_mm256_and_si256(d0, d1), alpha)) {
+            // Over opaque pixels the blend is exact for opaque and clear sources too.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), blendOverOpaque8(d0, s0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), blendOverOpaque8(d1, s1));
             continue;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), blendOverOpaque8(d, s));
+        compositeGroup8(dst + i, src + i, s0);
+        compositeGroup8(dst + i + 8, src + i + 8, s1);
+    }
+    if (i + 8 <= count) {
+        compositeGroup8(dst + i, src + i, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+        i += 8;
     }
     compositeRowSse2(dst + i, src + i, count - i);
 }
@@ -119,64 +150,6 @@ __attribute__((target("avx2"))) void fillRowAvx2(uint32_t* dst, uint32_t colour,
     for (; i + 8 <= count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), c);
     fillRowSse2(dst + i, colour, count - i);
 }
-
-#define VELTO_AVX512 __attribute__((target("avx512f,avx512bw")))
-
-// Sixteen pixels over sixteen opaque ones, as blendOverOpaque8.
-VELTO_AVX512 inline __m512i blendOverOpaque16(__m512i d, __m512i s) {
-    const __m512i alphaLow = _mm512_broadcast_i32x4(
-        _mm_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7));
-    const __m512i alphaHigh = _mm512_broadcast_i32x4(
-        _mm_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15));
-    const __m512i lowByte = _mm512_set1_epi16(0x00FF);
-    const __m512i bias = _mm512_set1_epi8(char(0x80));
-    const __m512i restore = _mm512_set1_epi16(32640);
-    const __m512i reciprocal = _mm512_set1_epi16(short(0x8081));
-    const __m512i alpha = _mm512_set1_epi32(int(0xFF000000u));
-    __m512i wl = _mm512_xor_si512(_mm512_shuffle_epi8(s, alphaLow), lowByte);
-    __m512i wh = _mm512_xor_si512(_mm512_shuffle_epi8(s, alphaHigh), lowByte);
-    __m512i sb = _mm512_xor_si512(s, bias), db = _mm512_xor_si512(d, bias);
-    __m512i xl = _mm512_add_epi16(_mm512_maddubs_epi16(wl, _mm512_unpacklo_epi8(db, sb)), restore);
-    __m512i xh = _mm512_add_epi16(_mm512_maddubs_epi16(wh, _mm512_unpackhi_epi8(db, sb)), restore);
-    xl = _mm512_srli_epi16(_mm512_mulhi_epu16(xl, reciprocal), 7);
-    xh = _mm512_srli_epi16(_mm512_mulhi_epu16(xh, reciprocal), 7);
-    return _mm512_or_si512(_mm512_packus_epi16(xl, xh), alpha);
-}
-
-// One group of up to sixteen pixels; lanes outside `lanes` are neither read
-// nor written, which is how the row's tail is done without a narrower path.
-VELTO_AVX512 inline void compositeGroup16(uint32_t* dst, const uint32_t* src, __mmask16 lanes) {
-    const __m512i opaque = _mm512_set1_epi32(int(0xFF000000u));
-    const __m512i visible = _mm512_set1_epi32(0x01000000);
-    __m512i s = _mm512_maskz_loadu_epi32(lanes, src);
-    if (!_mm512_mask_cmplt_epu32_mask(lanes, s, opaque)) {
-        _mm512_mask_storeu_epi32(dst, lanes, s);
-        return;
-    }
-    if (!_mm512_mask_cmpge_epu32_mask(lanes, s, visible)) return;
-    __m512i d = _mm512_maskz_loadu_epi32(lanes, dst);
-    if (_mm512_mask_cmplt_epu32_mask(lanes, d, opaque)) {
-        for (int k = 0; k < 16; ++k)
-            if (lanes >> k & 1) dst[k] = compositePixel(dst[k], src[k]);
-        return;
-    }
-    _mm512_mask_storeu_epi32(dst, lanes, blendOverOpaque16(d, s));
-}
-
-VELTO_AVX512 void compositeRowAvx512(uint32_t* dst, const uint32_t* src, int count) {
-    int i = 0;
-    for (; i + 16 <= count; i += 16) compositeGroup16(dst + i, src + i, 0xFFFF);
-    if (i < count) compositeGroup16(dst + i, src + i, __mmask16((1u << (count - i)) - 1));
-}
-
-VELTO_AVX512 void fillRowAvx512(uint32_t* dst, uint32_t colour, int count) {
-    const __m512i c = _mm512_set1_epi32(int(colour));
-    int i = 0;
-    for (; i + 16 <= count; i += 16) _mm512_storeu_si512(dst + i, c);
-    if (i < count) _mm512_mask_storeu_epi32(dst + i, __mmask16((1u << (count - i)) - 1), c);
-}
-
-#undef VELTO_AVX512
 
 #endif  // VELTO_BLEND_X86
 
@@ -198,10 +171,6 @@ const Paths& paths() {
         if (__builtin_cpu_supports("avx2")) {
             p.rows.push_back({"avx2", compositeRowAvx2});
             p.fill = fillRowAvx2;
-        }
-        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
-            p.rows.push_back({"avx512", compositeRowAvx512});
-            p.fill = fillRowAvx512;
         }
 #endif
         return p;

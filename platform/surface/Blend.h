@@ -58,7 +58,7 @@ inline void compositeRowPortable(uint32_t* dst, const uint32_t* src, int count) 
 // A row of composites, the same results as compositePixel per pixel.
 // Nearly every destination pixel is opaque (the frame is cleared to opaque
 // black and pages are opaque), so groups of such pixels take a vector path
-// (SSE2, AVX2 or AVX-512, whichever is the widest the processor has); groups
+// (SSE2, or AVX2 where the processor has it); groups
 // of opaque sources are stored and groups of clear ones skipped outright.
 void compositeRow(uint32_t* dst, const uint32_t* src, int count);
 

@@ -53,13 +53,35 @@ Bitmap* SurfaceEngine::getDrawBitmap(int width, int height) {
 }
 
 void SurfaceEngine::clear() {
-    if (!mBack.empty()) std::fill(mBack.begin(), mBack.end(), 0xff000000u);
+    mClearColour = 0xff000000u;
+    mClearPending = !mBack.empty();
 }
 
 void SurfaceEngine::clear(float r, float g, float b, float a) {
     auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    uint32_t c = byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
-    if (!mBack.empty()) std::fill(mBack.begin(), mBack.end(), c);
+    mClearColour = byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
+    mClearPending = !mBack.empty();
+}
+
+void SurfaceEngine::settle() const {
+    if (!mClearPending) return;
+    fillRow(mBack.data(), mClearColour, int(mBack.size()));
+    mClearPending = false;
+}
+
+bool SurfaceEngine::settleAround(int x0, int y0, int x1, int y1) {
+    if (!mClearPending) return false;
+    mClearPending = false;
+    uint32_t* back = mBack.data();
+    fillRow(back, mClearColour, y0 * kWidth);
+    fillRow(back + size_t(y1) * kWidth, mClearColour, (kHeight - y1) * kWidth);
+    if (x0 > 0 || x1 < kWidth) {
+        for (int row = y0; row < y1; ++row) {
+            fillRow(back + size_t(row) * kWidth, mClearColour, x0);
+            fillRow(back + size_t(row) * kWidth + x1, mClearColour, kWidth - x1);
+        }
+    }
+    return true;
 }
 
 void SurfaceEngine::drawPixels(const uint32_t* pixels, int width, int height, int x, int y) {
@@ -67,8 +89,13 @@ void SurfaceEngine::drawPixels(const uint32_t* pixels, int width, int height, in
     int x0 = std::max(x, 0), y0 = std::max(y, 0);
     int x1 = std::min(x + width, kWidth), y1 = std::min(y + height, kHeight);
     if (x0 >= x1 || y0 >= y1) return;
-    for (int row = y0; row < y1; ++row)
-        compositeRow(&mBack[size_t(row) * kWidth + x0], pixels + size_t(row - y) * width + (x0 - x), x1 - x0);
+    bool cleared = settleAround(x0, y0, x1, y1);
+    for (int row = y0; row < y1; ++row) {
+        uint32_t* out = &mBack[size_t(row) * kWidth + x0];
+        // Filled just before it is drawn, the row is still in the first-level cache.
+        if (cleared) fillRow(out, mClearColour, x1 - x0);
+        compositeRow(out, pixels + size_t(row - y) * width + (x0 - x), x1 - x0);
+    }
 }
 
 void SurfaceEngine::drawTexture(const SurfaceTexture& t, int x, int y, int mode) {
@@ -80,6 +107,7 @@ void SurfaceEngine::drawTexture(const SurfaceTexture& t, int x, int y, int mode)
     int x0 = std::max(x, 0), y0 = std::max(y, 0);
     int x1 = std::min(x + t.width(), kWidth), y1 = std::min(y + t.height(), kHeight);
     if (x0 >= x1 || y0 >= y1) return;
+    settleAround(x0, y0, x1, y1);  // the copy covers the rectangle whatever it held
     for (int row = y0; row < y1; ++row)
         std::memcpy(&mBack[size_t(row) * kWidth + x0], t.pixels() + size_t(row - y) * t.width() + (x0 - x),
                     size_t(x1 - x0) * 4);
@@ -93,6 +121,7 @@ void SurfaceEngine::drawTexture(const SurfaceTexture& t, int sx, int sy, int sw,
     int cx0 = std::max(sx, 0), cy0 = std::max(sy, 0);
     int cx1 = std::min(sx + sw, t.width()), cy1 = std::min(sy + sh, t.height());
     if (cx0 >= cx1 || cy0 >= cy1) return;
+    settle();
     if (sw == dw && sh == dh) {
         for (int row = cy0; row < cy1; ++row) {
             int ty = dy + (row - sy);
@@ -125,12 +154,14 @@ void SurfaceEngine::drawTexture(const SurfaceTexture& t, int sx, int sy, int sw,
 
 void SurfaceEngine::swapBuffer() {
     if (mBack.empty()) return;
+    settle();
     ++mSwaps;
     if (mPresenter) mPresenter->present(mBack.data(), kWidth, kHeight, kWidth);
 }
 
 void SurfaceEngine::genSceneTexture(SurfaceTexture* texture, int height, bool flipped) {
     if (!texture || mBack.empty()) return;
+    settle();
     int h = std::clamp(height, 0, kHeight);
     if (h == 0) {
         texture->destory();
@@ -148,6 +179,7 @@ void SurfaceEngine::genSceneTexture(SurfaceTexture* texture, int height, bool fl
 
 int SurfaceEngine::writeBackBufferPng(const char* path) const {
     if (mBack.empty()) return 0;
+    settle();
     return writePng(path, mBack.data(), kWidth, kHeight, kWidth);
 }
 

@@ -41,6 +41,8 @@ class SurfaceEngine {
     // loaded while a view paints) does not overwrite the first.
     Bitmap* getDrawBitmap(int width, int height);
 
+    // The colour is written by the next drawing pass in the same sweep as
+    // its texture, so a frame is not written twice; reads see it as cleared.
     void clear();  // opaque black
     void clear(float r, float g, float b, float a);
 
@@ -58,16 +60,33 @@ class SurfaceEngine {
     void genSceneTexture(SurfaceTexture* texture, int height, bool flipped);
     int errorHandling() { return 0; }
 
-    // For tests, tools and the demo.
-    const uint32_t* backBuffer() const { return mBack.data(); }
-    uint32_t* mutableBackBuffer() { return mBack.data(); }
+    // For tests, tools and the demo. Each call writes out a pending clear, so
+    // call it again after a clear() rather than keeping the pointer's view.
+    const uint32_t* backBuffer() const {
+        settle();
+        return mBack.data();
+    }
+    uint32_t* mutableBackBuffer() {
+        settle();
+        return mBack.data();
+    }
     OffscreenPresenter* offscreen() const { return mOffscreen; }
     int framesSwapped() const { return mSwaps; }
     // The back buffer as a PNG.
     int writeBackBufferPng(const char* path) const;
 
   private:
-    std::vector<uint32_t> mBack;
+    // Writes a pending clear over the whole back buffer.
+    void settle() const;
+    // Writes a pending clear around the rectangle; true when the rectangle
+    // itself still needs it (the caller fills each row just before drawing it).
+    bool settleAround(int x0, int y0, int x1, int y1);
+
+    // A pending clear is not a visible state (every read settles it first),
+    // so const readers may write it out.
+    mutable std::vector<uint32_t> mBack;
+    mutable bool mClearPending = false;
+    uint32_t mClearColour = 0xff000000u;
     std::unique_ptr<Presenter> mPresenter;
     OffscreenPresenter* mOffscreen = nullptr;
     int mSwaps = 0;

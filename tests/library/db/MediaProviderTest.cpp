@@ -281,6 +281,51 @@ TEST_F(MediaProviderTest, QueryByUnknownIdLeavesTheRecord) {
     EXPECT_EQ(*m.path, "/data/media/0/keep.mp3");
 }
 
+TEST_F(MediaProviderTest, RowsByIdsSpanChunksSkipUnknownIdsAndDecodeLikeTheListQuery) {
+    const int n = static_cast<int>(mediaprovider::kIdChunk) * 2 + 7;
+    provider.beginBatch();
+    for (int i = 0; i < n; ++i)
+        provider.insert("music", fileRow("/data/media/0/f" + std::to_string(i) + ".mp3", i));
+    provider.endBatch();
+    // Numbers stored as text, real and NULL read as the list query reads them.
+    provider.exec("update music set track='12abc' where _id=3");
+    provider.exec("update music set duration=2.75 where _id=4");
+    provider.exec("update music set times=NULL, title=NULL where _id=5");
+
+    std::vector<int32_t> ids;
+    for (int id = n; id >= 1; --id) ids.push_back(id);
+    ids.insert(ids.begin() + 100, {0, -5, n + 1000});
+    ArrayMediaInfo byIds;
+    EXPECT_EQ(provider.queryMusicByIds(ids.data(), ids.size(), byIds), n);
+    ASSERT_EQ(byIds.size(), static_cast<size_t>(n));
+
+    ArrayMediaInfo listed;
+    provider.queryMusicList("", listed);
+    std::map<int, const MediaInfo*> expected;
+    for (const MediaInfo& m : listed) expected[m.id] = &m;
+    std::set<int> seen;
+    for (const MediaInfo& m : byIds) {
+        ASSERT_TRUE(expected.count(m.id)) << m.id;
+        EXPECT_TRUE(seen.insert(m.id).second) << m.id;
+        const MediaInfo& e = *expected[m.id];
+        EXPECT_EQ(m.path, e.path);
+        EXPECT_EQ(m.md5, e.md5);
+        EXPECT_EQ(m.title, e.title);
+        EXPECT_EQ(m.times, e.times);
+        EXPECT_EQ(m.track, e.track);
+        EXPECT_EQ(m.duration, e.duration);
+    }
+    const MediaInfo& odd3 = *expected[3];
+    EXPECT_EQ(odd3.track, 12);
+    EXPECT_EQ(expected[4]->duration, 2);
+    EXPECT_EQ(expected[5]->times, 0);
+    EXPECT_EQ(*expected[5]->title, kNullText);
+
+    ArrayMediaInfo none;
+    EXPECT_EQ(provider.queryMusicByIds(ids.data(), 0, none), 0);
+    EXPECT_TRUE(none.empty());
+}
+
 TEST_F(MediaProviderTest, TimesTakenByManyThreadsAreUnique) {
     std::vector<std::thread> threads;
     std::mutex m;

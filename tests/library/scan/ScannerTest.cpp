@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "library/db/DbTestSupport.h"
+#include "library/db/Md5.h"
 #include "library/db/mediaprovider.h"
 #include "library/scan/ScanFixtures.h"
 
@@ -103,6 +104,44 @@ TEST_F(ScannerTest, StorageScanStoresEveryFileAndReportsStartProgressEnd) {
     EXPECT_EQ(std::adjacent_find(times.begin(), times.end()), times.end());
     EXPECT_EQ(times.front(), 0);
     EXPECT_EQ(times.back(), 29);
+}
+
+TEST_F(ScannerTest, FilesOfOneFolderShareItsPictureDecodedOnce) {
+    // A 4 x 4 red PNG: the eight workers meet at it, one decodes it and the
+    // others' rows wait for its cache file instead of the workers.
+    static const char kPng[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00"
+        "\x00\x04\x08\x02\x00\x00\x00\x26\x93\x09\x29\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63"
+        "\xf8\xcf\xc0\x00\x47\x0c\xc4\x71\x00\xae\x93\x0f\xf1\xd0\x5f\x23\x9e\x00\x00\x00\x00\x49"
+        "\x45\x4e\x44\xae\x42\x60\x82";
+    for (const char* folder : {"/mnt/media_rw/A", "/mnt/media_rw/B"}) {
+        for (int i = 0; i < 40; ++i)
+            root.write(std::string(folder) + "/t" + std::to_string(i) + ".wav", silentWav(20));
+        root.write(std::string(folder) + "/cover.png", std::string(kPng, sizeof kPng - 1));
+    }
+    provider.startVolumeScan("/mnt/media_rw");
+    provider.waitForScans();
+
+    ASSERT_EQ(provider.getMusicCount(), 80);
+    for (const char* folder : {"/mnt/media_rw/A", "/mnt/media_rw/B"}) {
+        std::string picture = std::string(folder) + "/cover.png";
+        std::string cache = std::string(mediaprovider::kAlbumImageFolder) + "/" + md5OfPath(picture.c_str());
+        std::string where = std::string("path like '") + folder + "/%'";
+        auto r = rows(where.c_str());
+        ASSERT_EQ(r.size(), 40u);
+        for (const MediaInfo& m : r) {
+            EXPECT_EQ(*m.img_path, cache) << *m.path;
+            EXPECT_EQ(*m.coverimg_path, picture) << *m.path;
+        }
+        EXPECT_GT(std::filesystem::file_size(root.host(cache)), 8u);
+    }
+    // One cache file per picture, no temporary files left.
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(root.host("/data/.album_img"))) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);
 }
 
 TEST_F(ScannerTest, IncrementalScanKeepsKnownRowsDropsVanishedAddsNew) {

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/Framebuffer.h"
@@ -193,6 +195,168 @@ TEST(Blend, RowMatchesThePixelRule) {
         platform::compositeRowPortable(portable.data(), src.data(), n);
         ASSERT_EQ(portable, want) << "round " << round;
     }
+}
+
+// Each row path on its own (compositeRow only reaches the widest), on runs
+// of opaque, clear, uniform and mixed sources that start and end on either
+// side of 4- and 8-pixel group boundaries, at unaligned addresses, over
+// destinations that are opaque except where one pixel is not.
+TEST(Blend, EveryRowPathMatchesThePixelRuleOnRuns) {
+    enum Run { Opaque, Clear, Uniform, Mixed };
+    std::mt19937 rng(5);
+    auto sourceRun = [&](Run kind, int length, std::vector<uint32_t>* out) {
+        uint32_t uniform = 1 + rng() % 254;
+        for (int i = 0; i < length; ++i) {
+            uint32_t colour = rng() & 0xffffff;
+            uint32_t a = kind == Opaque ? 255 : kind == Clear ? 0 : kind == Uniform ? uniform : rng() % 256;
+            out->push_back(a << 24 | colour);
+        }
+    };
+    for (const platform::CompositeRowPath& path : platform::compositeRowPaths()) {
+        for (int round = 0; round < 600; ++round) {
+            std::vector<uint32_t> src;
+            int runs = 1 + int(rng() % 5);
+            for (int r = 0; r < runs; ++r) sourceRun(Run(rng() % 4), 1 + int(rng() % 19), &src);
+            int n = int(src.size());
+            int srcShift = int(rng() % 4), dstShift = int(rng() % 4);
+            std::vector<uint32_t> srcBuf(n + 4), dstBuf(n + 4 + 2);
+            std::copy(src.begin(), src.end(), srcBuf.begin() + srcShift);
+            for (auto& d : dstBuf) d = 0xff000000u | (rng() & 0xffffff);
+            if (round % 3 == 0) dstBuf[1 + dstShift + rng() % n] = (rng() % 255) << 24 | (rng() & 0xffffff);
+            std::vector<uint32_t> want = dstBuf;
+            for (int i = 0; i < n; ++i)
+                want[1 + dstShift + i] = platform::compositePixel(want[1 + dstShift + i], src[i]);
+            path.row(dstBuf.data() + 1 + dstShift, srcBuf.data() + srcShift, n);
+            // The words around the row are checked too: nothing is written past either end.
+            ASSERT_EQ(dstBuf, want) << path.name << " round " << round;
+        }
+    }
+}
+
+// Every (destination, source, alpha) triple of every channel over an opaque
+// destination, through each row path: the vector arithmetic is a different
+// formula from the rule, so it is checked everywhere, not sampled.
+TEST(Blend, EveryRowPathIsExactForAllChannelValues) {
+    std::vector<uint32_t> src(256), dst(256), want(256);
+    for (const platform::CompositeRowPath& path : platform::compositeRowPaths()) {
+        int wrong = 0;
+        for (uint32_t a = 0; a < 256 && wrong == 0; ++a) {
+            for (uint32_t i = 0; i < 256; ++i) src[i] = a << 24 | i << 16 | (255 - i) << 8 | ((i * 7) & 255);
+            for (uint32_t dv = 0; dv < 256; ++dv) {
+                for (uint32_t i = 0; i < 256; ++i) {
+                    dst[i] = 0xff000000u | dv << 16 | (dv ^ 0x55) << 8 | (255 - dv);
+                    want[i] = platform::compositePixel(dst[i], src[i]);
+                }
+                path.row(dst.data(), src.data(), 256);
+                if (dst != want) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << path.name;
+    }
+}
+
+TEST(Blend, FillRowWritesExactlyTheCount) {
+    for (int n = 0; n <= 40; ++n) {
+        for (int shift = 0; shift < 4; ++shift) {
+            std::vector<uint32_t> row(n + 8, 0x11111111u);
+            platform::fillRow(row.data() + shift, 0x80abcdefu, n);
+            for (int i = 0; i < n + 8; ++i)
+                ASSERT_EQ(row[i], i >= shift && i < shift + n ? 0x80abcdefu : 0x11111111u) << n << "/" << i;
+        }
+    }
+}
+
+// clear() is written out by the next drawing pass together with its
+// texture. Whatever that pass is, and wherever the texture lies, the frame
+// must be exactly the cleared frame with the texture drawn over it.
+TEST_F(SurfaceEngineTest, ClearThenDrawGivesTheClearedFrameWithTheTexture) {
+    constexpr int W = SurfaceEngine::kWidth, H = SurfaceEngine::kHeight;
+    struct Place {
+        int x, y, w, h;
+    };
+    const Place places[] = {
+        {0, 0, W, H},           // the whole screen
+        {100, 200, 37, 5},      // inside, odd width
+        {-5, -3, 20, 10},       // over the top-left corner
+        {W - 7, H - 2, 30, 9},  // over the bottom-right corner
+        {-10, 50, W + 20, 3},   // wider than the screen
+        {3000, 10, 8, 8},       // entirely outside: the clear must still show
+    };
+    enum Draw { Blend, Copy, SubRectangle, Pixels };
+    const uint32_t alphas[] = {255, 0x80, 0};
+    struct ClearColour {
+        bool plain;
+        float r, g, b, a;
+        uint32_t word;
+    };
+    const ClearColour clears[] = {{true, 0, 0, 0, 1, 0xff000000u}, {false, 0, 0, 1, 0.5f, 0x800000ffu}};
+    std::mt19937 rng(9);
+    const SurfaceTexture stale = solid(W, H, 0xff123456u);
+    for (const ClearColour& c : clears)
+        for (const Place& p : places)
+            for (uint32_t alpha : alphas)
+                for (int draw = Blend; draw <= Pixels; ++draw) {
+                    std::vector<uint32_t> tex(size_t(p.w) * p.h);
+                    for (auto& t : tex) t = (rng() % 2 ? alpha : rng() % 256) << 24 | (rng() & 0xffffff);
+                    SurfaceTexture t;
+                    ASSERT_EQ(t.create(p.w, p.h, tex.data()), 1);
+                    // A stale frame that a forgotten clear would leave showing.
+                    engine.clear(1, 1, 1, 1);
+                    engine.drawTexture(stale, 0, 0, SurfaceEngine::kModeCopy);
+                    if (c.plain)
+                        engine.clear();
+                    else
+                        engine.clear(c.r, c.g, c.b, c.a);
+                    if (draw == Blend) engine.drawTexture(t, p.x, p.y, SurfaceEngine::kModeBlend);
+                    if (draw == Copy) engine.drawTexture(t, p.x, p.y, SurfaceEngine::kModeCopy);
+                    if (draw == SubRectangle) engine.drawTexture(t, 0, 0, p.w, p.h, p.x, p.y, p.w, p.h);
+                    if (draw == Pixels) engine.drawPixels(tex.data(), p.w, p.h, p.x, p.y);
+                    std::vector<uint32_t> want(size_t(W) * H, c.word);
+                    for (int y = std::max(p.y, 0); y < std::min(p.y + p.h, H); ++y)
+                        for (int x = std::max(p.x, 0); x < std::min(p.x + p.w, W); ++x) {
+                            uint32_t s = tex[size_t(y - p.y) * p.w + (x - p.x)];
+                            uint32_t& d = want[size_t(y) * W + x];
+                            d = draw == Copy ? s : platform::compositePixel(d, s);
+                        }
+                    const uint32_t* got = engine.backBuffer();
+                    size_t bad = 0;
+                    while (bad < want.size() && got[bad] == want[bad]) ++bad;
+                    ASSERT_EQ(bad, want.size())
+                        << "clear " << std::hex << c.word << std::dec << " at " << p.x << "," << p.y << " "
+                        << p.w << "x" << p.h << " alpha " << alpha << " draw " << draw
+                        << ": first wrong pixel " << bad % W << "," << bad / W;
+                }
+}
+
+// Everything that reads or hands on the frame sees a clear made just before.
+TEST_F(SurfaceEngineTest, ReadsRightAfterAClearSeeIt) {
+    auto stale = [&] { engine.drawTexture(solid(768, 1280, 0xff445566u), 0, 0, SurfaceEngine::kModeCopy); };
+    stale();
+    engine.clear(0, 1, 0, 1);
+    engine.swapBuffer();
+    EXPECT_EQ(engine.offscreen()->lastFrame()[12345], 0xff00ff00u);
+
+    stale();
+    engine.clear();
+    SurfaceTexture scene;
+    engine.genSceneTexture(&scene, 1280, false);
+    EXPECT_EQ(scene.pixels()[768 * 1280 - 1], 0xff000000u);
+
+    stale();
+    engine.clear();
+    uint32_t* back = engine.mutableBackBuffer();
+    EXPECT_EQ(back[0], 0xff000000u);
+    back[5] = 0xff0000ffu;  // a write made through the pointer survives the next draw
+    engine.drawTexture(solid(2, 2, 0x80ffffffu), 700, 700, SurfaceEngine::kModeBlend);
+    EXPECT_EQ(px(5, 0), 0xff0000ffu);
+    EXPECT_EQ(px(700, 700), platform::compositePixel(0xff000000u, 0x80ffffffu));
+
+    std::string png = testing::TempDir() + "/cleared_" + std::to_string(getpid()) + ".png";
+    stale();
+    engine.clear();
+    ASSERT_EQ(engine.writeBackBufferPng(png.c_str()), 1);
+    EXPECT_EQ(px(767, 1279), 0xff000000u);
+    std::filesystem::remove(png);
 }
 
 }  // namespace
