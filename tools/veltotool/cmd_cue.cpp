@@ -27,18 +27,6 @@ bool parseLanguage(const std::string& text, int& id) {
 
 // The reader opens device paths: a sheet outside the root is seen through a
 // link inside it.
-std::string devicePathFor(const fs::path& file) {
-    std::string device = platform::toDevicePath(file.string());
-    if (device != file.string()) return device;
-    std::string folder = "/data/media/0/.veltotool/cue";
-    std::error_code ec;
-    fs::create_directories(platform::devicePath(folder), ec);
-    std::string link = folder + "/" + file.filename().string();
-    fs::remove(platform::devicePath(link), ec);
-    fs::create_symlink(file, platform::devicePath(link), ec);
-    return link;
-}
-
 int runCue(std::vector<std::string> args) {
     std::string lang = "1";
     int language = 1;
@@ -71,7 +59,7 @@ int runCue(std::vector<std::string> args) {
         return tools::EXIT_INPUT_FAILED;
     }
     velto::CCue cue;
-    if (cue.file_load(devicePathFor(file).c_str()) != 0) {
+    if (cue.file_load(tools::devicePathFor(file, "cue").c_str()) != 0) {
         json.field("error", "the sheet cannot be read whole or is above 9999 bytes").endObject().printLine();
         return tools::EXIT_INPUT_FAILED;
     }

@@ -18,26 +18,6 @@ namespace {
 
 constexpr const char* kUsage = "sacd FILE";
 
-bool isIntegerColumn(const std::string& name) {
-    return name == "times" || name == "inPlay" || name == "track" || name == "disc_num" || name == "duration";
-}
-
-// The reader opens device paths and looks for a picture beside the image:
-// an image outside the root is seen through a link to its folder.
-std::string devicePathFor(const fs::path& file) {
-    std::string device = platform::toDevicePath(file.string());
-    if (device != file.string()) return device;
-    std::string holder = "/data/media/0/.veltotool/sacd";
-    std::error_code ec;
-    fs::create_directories(platform::devicePath(holder), ec);
-    std::string folderName = file.parent_path().filename().string();
-    if (folderName.empty()) folderName = "root";
-    std::string link = holder + "/" + folderName;
-    fs::remove(platform::devicePath(link), ec);
-    fs::create_directory_symlink(file.parent_path(), platform::devicePath(link), ec);
-    return link + "/" + file.filename().string();
-}
-
 void text(tools::JsonWriter& json, const char* name, const char* value) {
     json.key(name);
     if (value)
@@ -64,7 +44,7 @@ int runSacd(std::vector<std::string> args) {
         json.field("error", "no such file").endObject().printLine();
         return tools::EXIT_INPUT_FAILED;
     }
-    std::string device = devicePathFor(file);
+    std::string device = tools::devicePathFor(file, "sacd");
     json.field("is_sacd", velto::SacdImage::isSacdImage(device.c_str()) == 1);
     velto::SacdImage image;
     bool opened = image.open(device.c_str()) == 1;
@@ -88,17 +68,7 @@ int runSacd(std::vector<std::string> args) {
     velto::mediaprovider provider;  // the counter for `times`; no database needed
     json.key("rows").beginArray();
     for (const auto& row : velto::buildSacdRows(device.c_str(), provider.peekTimes())) {
-        json.beginObject();
-        for (const auto& pair : row.pairs()) {
-            json.key(pair.first);
-            if (!pair.second)
-                json.null();
-            else if (isIntegerColumn(pair.first))
-                json.value(static_cast<int64_t>(velto::parseLeadingInt(pair.second->c_str())));
-            else
-                json.value(*pair.second);
-        }
-        json.endObject();
+        tools::writeCursorRow(json, row);
     }
     json.endArray();
     if (!opened) json.field("error", "not a readable SACD image (2048-byte sectors)");

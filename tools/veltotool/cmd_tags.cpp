@@ -26,30 +26,6 @@ namespace {
 const char* const kTagNames[velto::kTagKeyCount] = {"title", "artist",       "album",    "date", "track",
                                                     "genre", "album_artist", "composer", "disc", "duration"};
 
-bool isIntegerColumn(const std::string& name) {
-    return name == "times" || name == "inPlay" || name == "track" || name == "disc_num" || name == "duration";
-}
-
-// The device path under which the firmware sees a file of this machine: the
-// file itself when it lies inside the root, else the file in a link to its
-// folder, so the walk sees the folder as it is.
-std::string devicePathFor(const fs::path& file, int index) {
-    std::string device = platform::toDevicePath(file.string());
-    if (device != file.string()) return device;
-    std::string linkFolder = "/data/media/0/.veltotool";
-    fs::create_directories(platform::devicePath(linkFolder));
-    // The link keeps the folder's name: rows take their album from it.
-    std::string holder = linkFolder + "/" + std::to_string(index);
-    fs::create_directories(platform::devicePath(holder));
-    std::string folderName = file.parent_path().filename().string();
-    if (folderName.empty()) folderName = "root";
-    std::string link = holder + "/" + folderName;
-    std::error_code ec;
-    fs::remove(platform::devicePath(link), ec);
-    fs::create_directory_symlink(file.parent_path(), platform::devicePath(link), ec);
-    return link + "/" + file.filename().string();
-}
-
 velto::AudioFileEntry entryFor(const std::string& devicePath) {
     std::string folder = devicePath.substr(0, devicePath.rfind('/'));
     velto::AudioFileArray list;
@@ -84,7 +60,7 @@ int runTags(std::vector<std::string> args) {
             exitCode = tools::EXIT_INPUT_FAILED;
             continue;
         }
-        std::string device = devicePathFor(file, index++);
+        std::string device = tools::devicePathFor(file, std::to_string(index++));
 
         velto::TagReader reader;
         bool opened = reader.open(device.c_str(), true) != 0;
@@ -124,17 +100,8 @@ int runTags(std::vector<std::string> args) {
             tools::StdoutToStderr quiet;
             velto::analyzeAudioID3(provider, entryFor(device), row);
         }
-        json.key("row").beginObject();
-        for (const auto& pair : row.pairs()) {
-            json.key(pair.first);
-            if (!pair.second)
-                json.null();
-            else if (isIntegerColumn(pair.first))
-                json.value(static_cast<int64_t>(velto::parseLeadingInt(pair.second->c_str())));
-            else
-                json.value(*pair.second);
-        }
-        json.endObject();
+        json.key("row");
+        tools::writeCursorRow(json, row);
         if (!opened) {
             json.field("error", "the container layer cannot read the file");
             exitCode = tools::EXIT_INPUT_FAILED;
