@@ -612,10 +612,16 @@ size_t mediaprovider::markKnownFiles(const AudioFileArray& list, std::vector<uin
     // Asked in the index's own order, each index page is read once; in walk
     // order a large library's lookups jump around an index bigger than the
     // page cache and read most pages again and again.
-    std::vector<uint32_t> order(list.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&list](uint32_t a, uint32_t b) { return list[a].md5 < list[b].md5; });
+    // Sorting by the first eight characters is enough for that.
+    std::vector<std::pair<uint64_t, uint32_t>> order(list.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        uint64_t key = 0;
+        const std::string& md5 = list[i].md5;
+        for (size_t c = 0; c < 8; ++c)
+            key = key << 8 | (c < md5.size() ? static_cast<unsigned char>(md5[c]) : 0u);
+        order[i] = {key, static_cast<uint32_t>(i)};
+    }
+    std::sort(order.begin(), order.end());
     size_t count = 0;
     for (size_t first = 0; first < order.size(); first += kPerLock) {
         MutexLock lock(mMutex);
@@ -624,7 +630,7 @@ size_t mediaprovider::markKnownFiles(const AudioFileArray& list, std::vector<uin
         if (!stmt) return count;
         size_t last = std::min(order.size(), first + kPerLock);
         for (size_t k = first; k < last; ++k) {
-            size_t i = order[k];
+            size_t i = order[k].second;
             const std::string& md5 = list[i].md5;
             if (md5.empty()) continue;  // left to the worker's own check
             sqlite3_bind_text(stmt, 1, md5.data(), static_cast<int>(md5.size()), SQLITE_STATIC);

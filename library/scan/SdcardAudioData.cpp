@@ -47,6 +47,10 @@ void SdcardAudioData::start(const std::string& scannedPath) {
         mScratch = nullptr;
         return;
     }
+    // The scratch file is made anew by every scan and only ever copied
+    // whole: waiting for the disk to confirm its table cost more than the
+    // rest of a rescan of an unchanged library.
+    sqlite3_exec(mScratch, "PRAGMA synchronous=OFF;PRAGMA journal_mode=MEMORY;", nullptr, nullptr, nullptr);
     if (sqlite3_exec(mScratch, mediaprovider::kMusicTableCreate, nullptr, nullptr, nullptr) != SQLITE_OK)
         VLOGE("MUSIC_TABLE_CREATE error");
 }

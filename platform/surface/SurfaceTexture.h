@@ -2,6 +2,7 @@
 // A texture: a copy of a painting the compositor can draw. A value type;
 // copies share nothing.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/surface/Bitmap.h"
@@ -12,10 +13,10 @@ class SurfaceTexture {
   public:
     SurfaceTexture() = default;
     ~SurfaceTexture() = default;
-    SurfaceTexture(const SurfaceTexture&) = default;
-    SurfaceTexture& operator=(const SurfaceTexture&) = default;
-    SurfaceTexture(SurfaceTexture&&) noexcept = default;
-    SurfaceTexture& operator=(SurfaceTexture&&) noexcept = default;
+    SurfaceTexture(const SurfaceTexture& other);
+    SurfaceTexture& operator=(const SurfaceTexture& other);
+    SurfaceTexture(SurfaceTexture&& other) noexcept;  // leaves other empty
+    SurfaceTexture& operator=(SurfaceTexture&& other) noexcept;
 
     // Uploads the bitmap's pixels, replacing earlier content; 1 on success.
     int create(const Bitmap* bitmap);
@@ -26,13 +27,22 @@ class SurfaceTexture {
 
     int width() const { return mWidth; }
     int height() const { return mHeight; }
-    const uint32_t* pixels() const { return mPixels.data(); }
-    uint32_t* mutablePixels() { return mPixels.data(); }
+    const uint32_t* pixels() const { return mPixels ? mPixels->data() : nullptr; }
+    uint32_t* mutablePixels();
+
+    // The pixels as they are now, kept alive and unchanged for as long as
+    // the holder keeps the pointer: the compositor draws a texture some time
+    // after drawTexture, by when the owner may have repainted or dropped it.
+    std::shared_ptr<const std::vector<uint32_t>> sharedPixels() const { return mPixels; }
 
   private:
+    // A holder of sharedPixels() keeps its version; the texture moves on to
+    // a fresh buffer rather than writing into one that is still held.
+    std::vector<uint32_t>& ownPixels(size_t count);
+
     int mWidth = 0;
     int mHeight = 0;
-    std::vector<uint32_t> mPixels;
+    std::shared_ptr<std::vector<uint32_t>> mPixels;
 };
 
 }  // namespace platform

@@ -359,4 +359,118 @@ TEST_F(SurfaceEngineTest, ReadsRightAfterAClearSeeIt) {
     std::filesystem::remove(png);
 }
 
+// Draws at the screen's scale are composed later, at the next read or
+// present. Whatever the owner does with a texture after drawTexture, the
+// frame shows it as it was at the call.
+TEST_F(SurfaceEngineTest, TextureChangedAfterDrawingShowsAsItWasDrawn) {
+    const std::vector<std::pair<const char*, std::function<void(SurfaceTexture&)>>> afterwards = {
+        {"repainted",
+         [](SurfaceTexture& t) { t.create(8, 8, std::vector<uint32_t>(64, 0xff00ff00u).data()); }},
+        {"resized", [](SurfaceTexture& t) { t.create(2, 2, std::vector<uint32_t>(4, 0xff00ff00u).data()); }},
+        {"released", [](SurfaceTexture& t) { t.destory(); }},
+        {"moved away", [](SurfaceTexture& t) { SurfaceTexture other = std::move(t); }},
+        {"written", [](SurfaceTexture& t) { std::fill_n(t.mutablePixels(), 64, 0xff00ff00u); }},
+        {"copied and the copy written",
+         [](SurfaceTexture& t) {
+             SurfaceTexture copy = t;
+             std::fill_n(copy.mutablePixels(), 64, 0xff00ff00u);
+         }},
+    };
+    for (const auto& [what, change] : afterwards) {
+        engine.clear();
+        SurfaceTexture t = solid(8, 8, 0x80ff0000u);
+        engine.drawTexture(t, 10, 20, SurfaceEngine::kModeBlend);
+        change(t);
+        engine.swapBuffer();
+        const std::vector<uint32_t>& frame = engine.offscreen()->lastFrame();
+        EXPECT_EQ(frame[size_t(20) * 768 + 10], platform::compositePixel(0xff000000u, 0x80ff0000u)) << what;
+        EXPECT_EQ(frame[size_t(27) * 768 + 17], platform::compositePixel(0xff000000u, 0x80ff0000u)) << what;
+        EXPECT_EQ(frame[size_t(28) * 768 + 17], 0xff000000u) << what;
+    }
+    // A texture that ends before the frame is presented.
+    engine.clear();
+    {
+        SurfaceTexture scoped = solid(4, 4, 0xff0000ffu);
+        engine.drawTexture(scoped, 0, 0, SurfaceEngine::kModeBlend);
+    }
+    engine.swapBuffer();
+    EXPECT_EQ(engine.offscreen()->lastFrame()[3 * 768 + 3], 0xff0000ffu);
+}
+
+TEST(SurfaceTextureValue, CopiesShareNothingAndMovesLeaveEmpty) {
+    std::vector<uint32_t> px(6, 0xff010203u);
+    SurfaceTexture a;
+    ASSERT_EQ(a.create(3, 2, px.data()), 1);
+    SurfaceTexture b = a;
+    b.mutablePixels()[0] = 0xff999999u;
+    EXPECT_EQ(a.pixels()[0], 0xff010203u);
+    EXPECT_EQ(b.pixels()[0], 0xff999999u);
+    SurfaceTexture c = std::move(b);
+    EXPECT_TRUE(b.isEmpty());
+    EXPECT_EQ(b.pixels(), nullptr);
+    EXPECT_EQ(c.width(), 3);
+    EXPECT_EQ(c.pixels()[0], 0xff999999u);
+    a = c;
+    EXPECT_EQ(a.pixels()[0], 0xff999999u);
+    a = SurfaceTexture();
+    EXPECT_TRUE(a.isEmpty());
+}
+
+// Deferred and immediate operations mixed in one frame: an engine that is
+// made to finish every operation at once (by reading after each) must end
+// with the same frame as one left to defer.
+TEST(SurfaceEngineOrder, DeferredFrameEqualsOneDoneStepByStep) {
+    SurfaceEngine deferred, stepwise;
+    deferred.initialize(SurfaceEngine::PresenterKind::Offscreen);
+    stepwise.initialize(SurfaceEngine::PresenterKind::Offscreen);
+    std::mt19937 rng(21);
+    auto texture = [&](int w, int h) {
+        std::vector<uint32_t> px(size_t(w) * h);
+        uint32_t uniform = rng() % 256;
+        for (auto& p : px) p = (rng() % 3 ? uniform : rng() % 256) << 24 | (rng() & 0xffffff);
+        SurfaceTexture t;
+        t.create(w, h, px.data());
+        return t;
+    };
+    for (int frame = 0; frame < 12; ++frame) {
+        for (int step = 0; step < 10; ++step) {
+            int w = 1 + int(rng() % 300), h = 1 + int(rng() % 300);
+            int x = int(rng() % 900) - 100, y = int(rng() % 1500) - 100;
+            SurfaceTexture t = texture(w, h);
+            std::vector<uint32_t> raw(t.pixels(), t.pixels() + size_t(w) * h);
+            int op = int(rng() % 7);
+            for (SurfaceEngine* e : {&deferred, &stepwise}) {
+                switch (op) {
+                    case 0:
+                        e->clear();
+                        break;
+                    case 1:
+                        e->clear(0.2f, 0.4f, 0.6f, 0.5f);
+                        break;
+                    case 2:
+                        e->drawTexture(t, x, y, SurfaceEngine::kModeBlend);
+                        break;
+                    case 3:
+                        e->drawTexture(t, x, y, SurfaceEngine::kModeCopy);
+                        break;
+                    case 4:
+                        e->drawTexture(t, w / 3, h / 4, w / 2 + 1, h / 2 + 1, x, y, w / 2 + 1, h / 2 + 1);
+                        break;
+                    case 5:
+                        e->drawTexture(t, 0, 0, w, h, x, y, w * 2, h + 3);
+                        break;  // scaled
+                    case 6:
+                        e->drawPixels(raw.data(), w, h, x, y);
+                        break;
+                }
+            }
+            stepwise.backBuffer();
+        }
+        deferred.swapBuffer();
+        stepwise.swapBuffer();
+        ASSERT_TRUE(deferred.offscreen()->lastFrame() == stepwise.offscreen()->lastFrame())
+            << "frame " << frame;
+    }
+}
+
 }  // namespace

@@ -132,7 +132,10 @@ TEST_F(FrameLoop, TouchInTheBackCornerPostsBackEvenOverATile) {
     const FrameTile corner[] = {{9, 0, 60, 300, 300, 2406, 2407, 3}};
     class CornerPage : public MusicMenu {
       public:
-        explicit CornerPage(const FrameTile* t) { mTiles = t; }
+        explicit CornerPage(const FrameTile* t) {
+            mTiles = t;
+            mTileCount = 1;
+        }
     } page(corner);
     h->run([&] { tap(40, 80); });
     EXPECT_EQ(page.backs, 1);
