@@ -53,48 +53,35 @@ Bitmap* SurfaceEngine::getDrawBitmap(int width, int height) {
 }
 
 void SurfaceEngine::clear() {
-    clear(0, 0, 0, 1);
+    mClearColour = 0xff000000u;
+    mClearPending = !mBack.empty();
 }
 
 void SurfaceEngine::clear(float r, float g, float b, float a) {
     auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
     mClearColour = byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
     mClearPending = !mBack.empty();
-    // Whatever was drawn before would be covered by the clear.
-    mPending.clear();
 }
-
-namespace {
-// Eight rows of the back buffer (24 KiB) stay in the first-level cache
-// while every layer is composed over them.
-constexpr int kBandRows = 8;
-}  // namespace
 
 void SurfaceEngine::settle() const {
-    if (!mClearPending && mPending.empty()) return;
-    for (int band = 0; band < kHeight; band += kBandRows) {
-        int bandEnd = std::min(band + kBandRows, kHeight);
-        if (mClearPending) fillRow(&mBack[size_t(band) * kWidth], mClearColour, (bandEnd - band) * kWidth);
-        for (const PendingDraw& d : mPending) {
-            int y0 = std::max(band, d.y0), y1 = std::min(bandEnd, d.y1);
-            int n = d.x1 - d.x0;
-            for (int row = y0; row < y1; ++row) {
-                uint32_t* out = &mBack[size_t(row) * kWidth + d.x0];
-                const uint32_t* in = d.pixels->data() + size_t(d.srcY + row - d.y0) * d.stride + d.srcX;
-                if (d.copy)
-                    std::memcpy(out, in, size_t(n) * 4);
-                else
-                    compositeRow(out, in, n);
-            }
-        }
-    }
+    if (!mClearPending) return;
+    fillRow(mBack.data(), mClearColour, int(mBack.size()));
     mClearPending = false;
-    mPending.clear();
 }
 
-void SurfaceEngine::record(const SurfaceTexture& t, int srcX, int srcY, int x0, int y0, int x1, int y1,
-                           bool copy) {
-    mPending.push_back({t.sharedPixels(), t.width(), x0, y0, x1, y1, srcX, srcY, copy});
+bool SurfaceEngine::settleAround(int x0, int y0, int x1, int y1) {
+    if (!mClearPending) return false;
+    mClearPending = false;
+    uint32_t* back = mBack.data();
+    fillRow(back, mClearColour, y0 * kWidth);
+    fillRow(back + size_t(y1) * kWidth, mClearColour, (kHeight - y1) * kWidth);
+    if (x0 > 0 || x1 < kWidth) {
+        for (int row = y0; row < y1; ++row) {
+            fillRow(back + size_t(row) * kWidth, mClearColour, x0);
+            fillRow(back + size_t(row) * kWidth + x1, mClearColour, kWidth - x1);
+        }
+    }
+    return true;
 }
 
 void SurfaceEngine::drawPixels(const uint32_t* pixels, int width, int height, int x, int y) {
@@ -102,18 +89,28 @@ void SurfaceEngine::drawPixels(const uint32_t* pixels, int width, int height, in
     int x0 = std::max(x, 0), y0 = std::max(y, 0);
     int x1 = std::min(x + width, kWidth), y1 = std::min(y + height, kHeight);
     if (x0 >= x1 || y0 >= y1) return;
-    // The caller's pixels may change as soon as this returns: drawn now.
-    settle();
-    for (int row = y0; row < y1; ++row)
-        compositeRow(&mBack[size_t(row) * kWidth + x0], pixels + size_t(row - y) * width + (x0 - x), x1 - x0);
+    bool cleared = settleAround(x0, y0, x1, y1);
+    for (int row = y0; row < y1; ++row) {
+        uint32_t* out = &mBack[size_t(row) * kWidth + x0];
+        // Filled just before it is drawn, the row is still in the first-level cache.
+        if (cleared) fillRow(out, mClearColour, x1 - x0);
+        compositeRow(out, pixels + size_t(row - y) * width + (x0 - x), x1 - x0);
+    }
 }
 
 void SurfaceEngine::drawTexture(const SurfaceTexture& t, int x, int y, int mode) {
     if (mBack.empty() || t.isEmpty()) return;
+    if (mode != kModeCopy) {
+        drawPixels(t.pixels(), t.width(), t.height(), x, y);
+        return;
+    }
     int x0 = std::max(x, 0), y0 = std::max(y, 0);
     int x1 = std::min(x + t.width(), kWidth), y1 = std::min(y + t.height(), kHeight);
     if (x0 >= x1 || y0 >= y1) return;
-    record(t, x0 - x, y0 - y, x0, y0, x1, y1, mode == kModeCopy);
+    settleAround(x0, y0, x1, y1);  // the copy covers the rectangle whatever it held
+    for (int row = y0; row < y1; ++row)
+        std::memcpy(&mBack[size_t(row) * kWidth + x0], t.pixels() + size_t(row - y) * t.width() + (x0 - x),
+                    size_t(x1 - x0) * 4);
 }
 
 void SurfaceEngine::drawTexture(const SurfaceTexture& t, int sx, int sy, int sw, int sh, int dx, int dy,
@@ -124,15 +121,21 @@ void SurfaceEngine::drawTexture(const SurfaceTexture& t, int sx, int sy, int sw,
     int cx0 = std::max(sx, 0), cy0 = std::max(sy, 0);
     int cx1 = std::min(sx + sw, t.width()), cy1 = std::min(sy + sh, t.height());
     if (cx0 >= cx1 || cy0 >= cy1) return;
+    settle();
     if (sw == dw && sh == dh) {
-        int x0 = dx + (cx0 - sx), y0 = dy + (cy0 - sy);
-        int vx0 = std::max(x0, 0), vy0 = std::max(y0, 0);
-        int vx1 = std::min(dx + (cx1 - sx), kWidth), vy1 = std::min(dy + (cy1 - sy), kHeight);
-        if (vx0 >= vx1 || vy0 >= vy1) return;
-        record(t, cx0 + (vx0 - x0), cy0 + (vy0 - y0), vx0, vy0, vx1, vy1, false);
+        for (int row = cy0; row < cy1; ++row) {
+            int ty = dy + (row - sy);
+            if (ty < 0 || ty >= kHeight) continue;
+            int tx0 = dx + (cx0 - sx), tx1 = dx + (cx1 - sx);
+            int skip = std::max(0, -tx0);
+            tx0 = std::max(tx0, 0);
+            tx1 = std::min(tx1, kWidth);
+            if (tx0 >= tx1) continue;
+            compositeRow(&mBack[size_t(ty) * kWidth + tx0], t.pixels() + size_t(row) * t.width() + cx0 + skip,
+                         tx1 - tx0);
+        }
         return;
     }
-    settle();
     // Scaled: each destination pixel samples the source pixel under its centre.
     int y0 = std::max(dy, 0), y1 = std::min(dy + dh, kHeight);
     int x0 = std::max(dx, 0), x1 = std::min(dx + dw, kWidth);

@@ -41,12 +41,8 @@ class SurfaceEngine {
     // loaded while a view paints) does not overwrite the first.
     Bitmap* getDrawBitmap(int width, int height);
 
-    // clear() and drawTexture() at the screen's scale are recorded and done
-    // together, a band of rows at a time, when the frame is next read,
-    // presented or drawn on otherwise: every layer of a band is composed
-    // while the band is in the cache, instead of one sweep of the whole
-    // frame per layer. The result is the same pixel for pixel; a texture is
-    // drawn as it was at the call, whatever its owner does with it after.
+    // The colour is written by the next drawing pass in the same sweep as
+    // its texture, so a frame is not written twice; reads see it as cleared.
     void clear();  // opaque black
     void clear(float r, float g, float b, float a);
 
@@ -80,25 +76,17 @@ class SurfaceEngine {
     int writeBackBufferPng(const char* path) const;
 
   private:
-    // A texture drawn at its own scale, clipped: rows [y0, y1) and columns
-    // [x0, x1) of the screen take the texture's pixels from (srcX, srcY) on.
-    struct PendingDraw {
-        std::shared_ptr<const std::vector<uint32_t>> pixels;
-        int stride;
-        int x0, y0, x1, y1;
-        int srcX, srcY;
-        bool copy;
-    };
-    // Does the recorded clear and draws.
+    // Writes a pending clear over the whole back buffer.
     void settle() const;
-    void record(const SurfaceTexture& texture, int srcX, int srcY, int x0, int y0, int x1, int y1, bool copy);
+    // Writes a pending clear around the rectangle; true when the rectangle
+    // itself still needs it (the caller fills each row just before drawing it).
+    bool settleAround(int x0, int y0, int x1, int y1);
 
-    // What is recorded is not a visible state (every read settles it
-    // first), so const readers may write it out.
+    // A pending clear is not a visible state (every read settles it first),
+    // so const readers may write it out.
     mutable std::vector<uint32_t> mBack;
     mutable bool mClearPending = false;
     uint32_t mClearColour = 0xff000000u;
-    mutable std::vector<PendingDraw> mPending;
     std::unique_ptr<Presenter> mPresenter;
     OffscreenPresenter* mOffscreen = nullptr;
     int mSwaps = 0;

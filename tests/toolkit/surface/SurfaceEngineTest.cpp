@@ -359,9 +359,8 @@ TEST_F(SurfaceEngineTest, ReadsRightAfterAClearSeeIt) {
     std::filesystem::remove(png);
 }
 
-// Draws at the screen's scale are composed later, at the next read or
-// present. Whatever the owner does with a texture after drawTexture, the
-// frame shows it as it was at the call.
+// Whatever the owner does with a texture after drawTexture, the frame shows
+// it as it was at the call (a compositor that draws lazily must keep that).
 TEST_F(SurfaceEngineTest, TextureChangedAfterDrawingShowsAsItWasDrawn) {
     const std::vector<std::pair<const char*, std::function<void(SurfaceTexture&)>>> afterwards = {
         {"repainted",
@@ -416,10 +415,10 @@ TEST(SurfaceTextureValue, CopiesShareNothingAndMovesLeaveEmpty) {
     EXPECT_TRUE(a.isEmpty());
 }
 
-// Deferred and immediate operations mixed in one frame: an engine that is
-// made to finish every operation at once (by reading after each) must end
-// with the same frame as one left to defer.
-TEST(SurfaceEngineOrder, DeferredFrameEqualsOneDoneStepByStep) {
+// Clears and draws of every kind mixed in one frame: an engine made to
+// write out a pending clear at once (by reading after each step) must end
+// with the same frame as one left to fold the clear into the next draw.
+TEST(SurfaceEngineOrder, FrameEqualsOneDoneStepByStep) {
     SurfaceEngine deferred, stepwise;
     deferred.initialize(SurfaceEngine::PresenterKind::Offscreen);
     stepwise.initialize(SurfaceEngine::PresenterKind::Offscreen);
