@@ -1,0 +1,16 @@
+#pragma once
+// Standard UTF-8 (RFC 3629) for file names and our own data files. Legacy
+// and tag text goes through library/charset, which keeps the looser rules
+// those texts need.
+#include <string>
+
+namespace velto {
+
+// Appends one code point; surrogates and values past U+10FFFF become U+FFFD.
+void appendUtf8(std::string& out, char32_t c);
+
+// The whole text, or false at the first malformed, overlong or surrogate
+// sequence (out then holds what came before it).
+bool decodeUtf8(const std::string& bytes, std::u32string& out);
+
+}  // namespace velto
