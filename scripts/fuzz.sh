@@ -4,7 +4,7 @@
 # on a copy of its seeds. Usage: scripts/fuzz.sh [SECONDS] [TARGET-NAME...]
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh scripts/fuzz-packages.txt
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
 cmake --preset fuzz >/dev/null

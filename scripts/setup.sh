@@ -2,9 +2,11 @@
 # Installs every Debian package the project needs. The lists live in
 # scripts/packages/*.txt (one package per line, '#' comments), so each
 # subsystem keeps its own. Quiet when everything is already there.
+# Extra list files named as arguments are installed too (scripts/fuzz.sh
+# adds the clang tool chain that only fuzzing needs).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-wanted=$(cat "$here"/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n\n' | grep -v '^$' | sort -u)
+wanted=$(cat "$here"/packages/*.txt "$@" | sed 's/#.*//' | tr -s ' \t' '\n\n' | grep -v '^$' | sort -u)
 missing=""
 for p in $wanted; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
