@@ -8,23 +8,35 @@ namespace velto {
 
 const char* Log::levelName(int level) {
     switch (level) {
-        case LOG_LEVEL_VERBOSE: return "verbose";
-        case LOG_LEVEL_DEBUG: return "debug";
-        case LOG_LEVEL_INFO: return "info";
-        case LOG_LEVEL_WARNING: return "warning";
-        case LOG_LEVEL_ERROR: return "error";
-        case LOG_LEVEL_MARKER: return "marker";
-        default: return "";
+        case LOG_LEVEL_VERBOSE:
+            return "verbose";
+        case LOG_LEVEL_DEBUG:
+            return "debug";
+        case LOG_LEVEL_INFO:
+            return "info";
+        case LOG_LEVEL_WARNING:
+            return "warning";
+        case LOG_LEVEL_ERROR:
+            return "error";
+        case LOG_LEVEL_MARKER:
+            return "marker";
+        default:
+            return "";
     }
 }
 
 int Log::platformPriority(int level) {
     switch (level) {
-        case LOG_LEVEL_VERBOSE: return platform::LOG_PRIO_VERBOSE;
-        case LOG_LEVEL_DEBUG: return platform::LOG_PRIO_DEBUG;
-        case LOG_LEVEL_WARNING: return platform::LOG_PRIO_WARN;
-        case LOG_LEVEL_ERROR: return platform::LOG_PRIO_ERROR;
-        default: return platform::LOG_PRIO_INFO;
+        case LOG_LEVEL_VERBOSE:
+            return platform::LOG_PRIO_VERBOSE;
+        case LOG_LEVEL_DEBUG:
+            return platform::LOG_PRIO_DEBUG;
+        case LOG_LEVEL_WARNING:
+            return platform::LOG_PRIO_WARN;
+        case LOG_LEVEL_ERROR:
+            return platform::LOG_PRIO_ERROR;
+        default:
+            return platform::LOG_PRIO_INFO;
     }
 }
 
@@ -47,7 +59,8 @@ void Log::writeV(int level, const char* file, const char* threadName, const char
         used += static_cast<size_t>(written);
         if (used > kLineSize - 1) used = kLineSize - 1;
     };
-    append(std::snprintf(mLine, kLineSize, "%s(%d) : %s : ", function ? function : "", line, levelName(level)));
+    append(
+        std::snprintf(mLine, kLineSize, "%s(%d) : %s : ", function ? function : "", line, levelName(level)));
     append(std::vsnprintf(mLine + used, kLineSize - used, format ? format : "", args));
     if (file && threadName)
         append(std::snprintf(mLine + used, kLineSize - used, " ---[%s (%s)]", file, threadName));

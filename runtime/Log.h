@@ -19,7 +19,7 @@ struct LogRuleItem;
 // The single process-wide diagnostic log. Lines go to the platform log
 // under the tag "velto"; nothing reads them back.
 class Log : public Object {
-public:
+  public:
     static constexpr int kLineSize = 1024;
 
     Log() = default;
@@ -33,7 +33,7 @@ public:
     static const char* levelName(int level);
     static int platformPriority(int level);
 
-private:
+  private:
     Mutex mMutex;
     LogRuleItem* mRules = nullptr;  // filter records; the player keeps none
     char mLine[kLineSize] = {};

@@ -7,7 +7,7 @@ namespace velto {
 
 // One non-recursive operating-system mutex, embedded by value in what it guards.
 class Mutex : public Object {
-public:
+  public:
     Mutex() { pthread_mutex_init(&mMutex, nullptr); }
     ~Mutex() override { pthread_mutex_destroy(&mMutex); }
     Mutex(const Mutex&) = delete;
@@ -17,19 +17,19 @@ public:
     void unlock() { pthread_mutex_unlock(&mMutex); }
     pthread_mutex_t* native() { return &mMutex; }
 
-private:
+  private:
     pthread_mutex_t mMutex;
 };
 
 // Scoped holder, so no early return can leave a Mutex locked.
 class MutexLock {
-public:
+  public:
     explicit MutexLock(Mutex& m) : mMutex(m) { mMutex.lock(); }
     ~MutexLock() { mMutex.unlock(); }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 
-private:
+  private:
     Mutex& mMutex;
 };
 

@@ -4,7 +4,7 @@ namespace velto {
 
 // Root of almost every class: destroyed through a pointer to it.
 class Object {
-public:
+  public:
     Object() = default;
     virtual ~Object() = default;
 };

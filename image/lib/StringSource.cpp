@@ -7,7 +7,9 @@
 
 namespace velto::image {
 
-bool decodeUtf8(const std::string& bytes, std::u32string& out) { return velto::decodeUtf8(bytes, out); }
+bool decodeUtf8(const std::string& bytes, std::u32string& out) {
+    return velto::decodeUtf8(bytes, out);
+}
 
 std::string encodeUtf8(const std::u32string& text) {
     std::string out;

@@ -40,7 +40,9 @@ const std::string& deviceRoot() {
     return rootStorage();
 }
 
-bool isBoard() { return deviceRoot() == "/"; }
+bool isBoard() {
+    return deviceRoot() == "/";
+}
 
 std::string devicePath(std::string_view absolute) {
     if (absolute.empty() || absolute.front() != '/' || isBoard()) return std::string(absolute);

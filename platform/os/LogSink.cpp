@@ -35,12 +35,18 @@ Sink& sink() {
 
 char priorityLetter(int priority) {
     switch (priority) {
-        case LOG_PRIO_VERBOSE: return 'V';
-        case LOG_PRIO_DEBUG: return 'D';
-        case LOG_PRIO_INFO: return 'I';
-        case LOG_PRIO_WARN: return 'W';
-        case LOG_PRIO_ERROR: return 'E';
-        default: return '?';
+        case LOG_PRIO_VERBOSE:
+            return 'V';
+        case LOG_PRIO_DEBUG:
+            return 'D';
+        case LOG_PRIO_INFO:
+            return 'I';
+        case LOG_PRIO_WARN:
+            return 'W';
+        case LOG_PRIO_ERROR:
+            return 'E';
+        default:
+            return '?';
     }
 }
 
@@ -50,7 +56,8 @@ void openFileLocked(Sink& s) {
     std::string dir = devicePath("/data/log");
     ::mkdir(devicePath("/data").c_str(), 0775);
     ::mkdir(dir.c_str(), 0775);
-    std::string name = dir + "/" + (program_invocation_short_name ? program_invocation_short_name : "velto") + ".log";
+    std::string name =
+        dir + "/" + (program_invocation_short_name ? program_invocation_short_name : "velto") + ".log";
     s.file = std::fopen(name.c_str(), "a");
     if (s.file) std::setvbuf(s.file, nullptr, _IOLBF, 0);
 }

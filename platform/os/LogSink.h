@@ -5,7 +5,13 @@
 
 namespace platform {
 
-enum LogPriority { LOG_PRIO_VERBOSE = 2, LOG_PRIO_DEBUG = 3, LOG_PRIO_INFO = 4, LOG_PRIO_WARN = 5, LOG_PRIO_ERROR = 6 };
+enum LogPriority {
+    LOG_PRIO_VERBOSE = 2,
+    LOG_PRIO_DEBUG = 3,
+    LOG_PRIO_INFO = 4,
+    LOG_PRIO_WARN = 5,
+    LOG_PRIO_ERROR = 6
+};
 
 void logWrite(int priority, const char* tag, const char* line);
 

@@ -15,7 +15,7 @@ struct Captured {
 };
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::setStderrPriority(100);
         platform::setLogObserver([this](int p, const char* tag, const char* line) {

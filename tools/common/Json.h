@@ -10,7 +10,7 @@
 namespace tools {
 
 class JsonWriter {
-public:
+  public:
     JsonWriter& beginObject();
     JsonWriter& endObject();
     JsonWriter& beginArray();
@@ -45,7 +45,7 @@ public:
 
     static std::string escape(std::string_view text);
 
-private:
+  private:
     void separator();
     std::string mOut;
     std::vector<bool> mFirst;  // one entry per open container

@@ -7,7 +7,7 @@
 namespace tools {
 
 class ToolRoot {
-public:
+  public:
     ToolRoot() = default;
     ~ToolRoot();
     ToolRoot(const ToolRoot&) = delete;
@@ -26,7 +26,7 @@ public:
     bool named() const { return !mNamed.empty(); }
     const std::string& hostPath() const { return mPath; }
 
-private:
+  private:
     std::string mNamed;
     std::string mPath;
     bool mTemporary = false;

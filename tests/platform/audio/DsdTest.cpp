@@ -296,7 +296,8 @@ TEST(DsdCorpus, RealFilesPlayAsDopWithTheirRate) {
         ASSERT_GT(out.frames(), 0u) << f.name;
         size_t bad = 0;
         for (size_t i = 0; i < out.frames(); ++i) {
-            uint32_t marker = (static_cast<uint32_t>(out.ints[i * static_cast<size_t>(f.channels)]) >> 16) & 0xFF;
+            uint32_t marker =
+                (static_cast<uint32_t>(out.ints[i * static_cast<size_t>(f.channels)]) >> 16) & 0xFF;
             bad += marker != (i % 2 == 0 ? 0x05u : 0xFAu);
         }
         EXPECT_EQ(bad, 0u) << f.name;
