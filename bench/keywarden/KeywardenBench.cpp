@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "keywarden/support/AesCtr.h"
 #include "keywarden/support/TestRoot.h"
 #include "platform/ipc/ServiceRegistry.h"
 
@@ -161,16 +162,6 @@ void BM_RoundTrips(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::vector<uint8_t> ctr(const uint8_t* key, const uint8_t* iv, const std::vector<uint8_t>& in) {
-    std::vector<uint8_t> out(in.size());
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key, iv);
-    EVP_DecryptUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size()));
-    EVP_CIPHER_CTX_free(ctx);
-    return out;
-}
-
 void BM_DecryptThroughput(benchmark::State& state) {
     const size_t chunk = static_cast<size_t>(state.range(0));
     Daemon& d = daemon();
@@ -184,7 +175,7 @@ void BM_DecryptThroughput(benchmark::State& state) {
     RAND_bytes(iv, 16);
     std::vector<uint8_t> plain(chunk);
     RAND_bytes(plain.data(), static_cast<int>(plain.size()));
-    std::vector<uint8_t> cipher = ctr(key, iv, plain);
+    std::vector<uint8_t> cipher = kwtest::aesCtr(key, iv, plain);
     std::string socket = d.process->socketPath();
     double serviceMBs = 0, opensslMBs = 0;
     for (auto _ : state) {
@@ -260,7 +251,7 @@ void BM_DecryptThroughput(benchmark::State& state) {
         long bytes = 0;
         auto start = Clock::now();
         while (Clock::now() - start < std::chrono::duration<double>(kSecondsPerRun)) {
-            benchmark::DoNotOptimize(ctr(key, iv, cipher));
+            benchmark::DoNotOptimize(kwtest::aesCtr(key, iv, cipher));
             bytes += static_cast<long>(chunk);
         }
         opensslMBs = bytes / std::chrono::duration<double>(Clock::now() - start).count() / 1e6;

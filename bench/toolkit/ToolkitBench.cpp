@@ -2,7 +2,6 @@
 // list row, and cover decoding reduced against full size, each reference
 // measured beside it in the same run (the counters hold the ratios).
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <chrono>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "platform/imaging/ImageCodec.h"
 #include "platform/surface/SurfaceEngine.h"
+#include "tests/toolkit/imaging/PictureFixtures.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Font.h"
 #include "toolkit/StockGraphic.h"
@@ -144,37 +144,13 @@ void BM_DrawTextRow(benchmark::State& state) {
 BENCHMARK(BM_DrawTextRow)->Arg(56)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 std::vector<uint8_t> makeCoverJpeg(int n) {
-    std::vector<uint8_t> rgb(size_t(n) * 3);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = n;
-    c.image_height = n;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
     std::mt19937 rng(3);
-    while (c.next_scanline < c.image_height) {
-        int y = int(c.next_scanline);
-        for (int x = 0; x < n; ++x) {
-            rgb[x * 3] = uint8_t(x * 255 / n);
-            rgb[x * 3 + 1] = uint8_t(y * 255 / n);
-            rgb[x * 3 + 2] = uint8_t(((x / 40 + y / 40) & 1) * 160 + (rng() & 31));
-        }
-        JSAMPROW row = rgb.data();
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> out(mem, mem + size);
-    jpeg_destroy_compress(&c);
-    free(mem);
-    return out;
+    auto cover = fixtures::makePixels(n, n, [&](int x, int y) {
+        uint32_t r = uint32_t(x * 255 / n), g = uint32_t(y * 255 / n);
+        uint32_t b = uint32_t(((x / 40 + y / 40) & 1) * 160 + (rng() & 31));
+        return 0xFF000000u | r << 16 | g << 8 | b;
+    });
+    return fixtures::encodeJpeg(cover, n, n, 90);
 }
 
 // A 3000 x 3000 cover shown at 340 x 340, against the same picture decoded

@@ -13,6 +13,7 @@
 
 #include "image/gen/Canvas.h"
 #include "image/lib/Manifest.h"
+#include "image/lib/ResourcePicture.h"
 #include "image/lib/TextFit.h"
 #include "toolkit/ResourceFile.h"
 
@@ -53,19 +54,6 @@ struct Shelf {
     int height() const { return y + rowHeight + gap; }
 };
 
-bool readPicture(const ResourceFile& file, int id, Pixels& out) {
-    int w = 0, h = 0;
-    if (!file.pictureSize(id, &w, &h)) return false;
-    out.width = w;
-    out.height = h;
-    // The capacity is measured against the whole entry, header words included.
-    out.argb.assign(static_cast<size_t>(w) * h + 3, 0);
-    uint32_t header[3];
-    bool ok = file.readPicture(id, header, out.argb.data(), static_cast<int>(out.argb.size() * 4)) > 0;
-    out.argb.resize(static_cast<size_t>(w) * h);
-    return ok;
-}
-
 bool picturePage(const std::string& path, const ResourceFile& file,
                  const std::vector<const PictureSpec*>& pictures, int pageWidth, const Tables& tables,
                  FaceSet& faces, const Pixels* under) {
@@ -84,7 +72,7 @@ bool picturePage(const std::string& path, const ResourceFile& file,
         const PictureSpec& p = *pictures[i];
         auto [x, y] = at[i];
         Pixels px;
-        if (!readPicture(file, p.id, px)) {
+        if (!readResourcePicture(file, p.id, px)) {
             canvas.outline(x, y, p.width, p.height, kRed, 2);
         } else {
             if (under && px.width == under->width && px.height == under->height) canvas.blit(x, y, *under);
@@ -213,7 +201,7 @@ int main(int argc, char** argv) {
     const PictureSpec* dialSpec = nullptr;
     for (auto* p : volume)
         if (p->family == "volume-dial") dialSpec = p;
-    if (dialSpec) readPicture(file, dialSpec->id, dial);
+    if (dialSpec) readResourcePicture(file, dialSpec->id, dial);
     bool ok = picturePage(out + "/pictures-controls.png", file, controls, 2000, tables, faces, nullptr) &&
               picturePage(out + "/pictures-volume.png", file, volume, 3100, tables, faces,
                           dialSpec ? &dial : nullptr) &&

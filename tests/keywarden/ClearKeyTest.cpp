@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <unistd.h>
 
+#include "keywarden/support/AesCtr.h"
 #include "keywarden/support/StandardRoot.h"
 
 namespace kwtest {
@@ -15,16 +16,6 @@ using platform::Parcel;
 
 constexpr const char* kClearMime = "application/x-keywarden-clearkey";
 constexpr size_t kMiB = 1024 * 1024;
-
-std::vector<uint8_t> aesCtr(const uint8_t* key, const uint8_t* iv, const std::vector<uint8_t>& in) {
-    std::vector<uint8_t> out(in.size());
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key, iv);
-    EVP_DecryptUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size()));
-    EVP_CIPHER_CTX_free(ctx);
-    return out;
-}
 
 // The counter after blocks 16-byte blocks, big-endian.
 std::vector<uint8_t> advance(const uint8_t* iv, uint64_t blocks) {

@@ -9,6 +9,7 @@
 #include "image/lib/FaceSet.h"
 #include "image/lib/Manifest.h"
 #include "image/lib/Png.h"
+#include "image/lib/ResourcePicture.h"
 #include "image/lib/StringSource.h"
 #include "toolkit/ResourceFile.h"
 #include "tools/common/Json.h"
@@ -34,19 +35,6 @@ bool parseInt(const std::string& s, int& v) {
     if (s.empty() || *end) return false;
     v = static_cast<int>(n);
     return true;
-}
-
-bool readPicturePixels(const velto::ResourceFile& file, int id, velto::image::Pixels& out) {
-    int w = 0, h = 0;
-    if (!file.pictureSize(id, &w, &h)) return false;
-    out.width = w;
-    out.height = h;
-    // The reader measures the capacity against the whole entry (3 header words too).
-    out.argb.assign(static_cast<size_t>(w) * h + 3, 0);
-    uint32_t header[3];
-    bool ok = file.readPicture(id, header, out.argb.data(), static_cast<int>(out.argb.size() * 4)) > 0;
-    out.argb.resize(static_cast<size_t>(w) * h);
-    return ok;
 }
 
 std::u32string readText(const velto::ResourceFile& file, int id, int lang, int* count) {
@@ -107,7 +95,7 @@ int picture(const std::string& path, const std::string& idText, const std::strin
     velto::ResourceFile file;
     if (!file.open(path.c_str())) return fail(json, "cannot open resource file " + path);
     velto::image::Pixels px;
-    if (!readPicturePixels(file, id, px)) return fail(json, "no picture " + idText);
+    if (!readResourcePicture(file, id, px)) return fail(json, "no picture " + idText);
     std::string error;
     if (!velto::image::writePng(out, px, error)) return fail(json, error);
     json.field("width", px.width).field("height", px.height).endObject().printLine();

@@ -16,6 +16,7 @@
 #include "platform/os/DeviceRoot.h"
 #include "runtime/Party.h"
 #include "runtime/Time.h"
+#include "tests/toolkit/widgets/SystemImage.h"
 #include "toolkit/SceneTransition.h"
 #include "toolkit/StockGraphic.h"
 #include "toolkit/ViewZAxis.h"
@@ -29,19 +30,6 @@ constexpr int kRows = 10000;
 constexpr int kRowHeight = 160;
 constexpr int kThumb = 106;
 
-std::string findSystemImage() {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> candidates{fs::path(VELTO_BINARY_DIR) / "image/system"};
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(VELTO_SOURCE_DIR, ec))
-        if (e.is_directory(ec) && e.path().filename().string().rfind("build", 0) == 0)
-            candidates.push_back(e.path() / "image/system");
-    for (const auto& c : candidates)
-        if (fs::exists(c / "velto/apps/player.data", ec) && fs::exists(c / "velto/font", ec))
-            return c.string();
-    return "";
-}
-
 struct World {
     Party party;
     bool fonts = false;
@@ -50,7 +38,7 @@ struct World {
         std::string root = fs::temp_directory_path().string() + "/widgets_bench_" + std::to_string(getpid());
         for (const char* sub : {"/dev/input", "/dev/graphics", "/data", "/sys/power"})
             fs::create_directories(root + sub);
-        std::string system = findSystemImage();
+        std::string system = loop::findSystemImage();
         if (!system.empty()) fs::create_directory_symlink(system, root + "/system");
         fonts = !system.empty();
         if (!fonts) std::fprintf(stderr, "bench-widgets: no device image found, text is not drawn\n");

@@ -25,6 +25,7 @@
 #include "runtime/MessageQueue.h"
 #include "runtime/Party.h"
 #include "runtime/Time.h"
+#include "tests/toolkit/widgets/SystemImage.h"
 #include "toolkit/InputReaders.h"
 #include "toolkit/SceneTransition.h"
 #include "toolkit/StockGraphic.h"
@@ -32,20 +33,6 @@
 #include "toolkit/ViewZAxis.h"
 
 namespace loop {
-
-// The device image's system folder (fonts, width tables, resource file), or "".
-inline std::string findSystemImage() {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> candidates{fs::path(VELTO_BINARY_DIR) / "image/system"};
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(VELTO_SOURCE_DIR, ec))
-        if (e.is_directory(ec) && e.path().filename().string().rfind("build", 0) == 0)
-            candidates.push_back(e.path() / "image/system");
-    for (const auto& c : candidates)
-        if (fs::exists(c / "velto/apps/player.data", ec) && fs::exists(c / "velto/font", ec))
-            return c.string();
-    return "";
-}
 
 // The panel is 855 units wide for 768 screen columns.
 inline int panelX(int screenX) {
