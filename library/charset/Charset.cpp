@@ -252,14 +252,19 @@ int Charset::isUtf8(const char* bytes, size_t count) {
     return sawMultiByte ? 1 : 0;
 }
 
-int Charset::is_GB2312(const char* bytes) {
-    return is_GB2312(bytes, boundedLength(bytes));
-}
+namespace {
 
-int Charset::is_GB2312(const char* bytes, size_t count) {
-    if (!bytes) return 0;
+struct PairCount {
+    int hits = 0;
+    int misses = 0;
+};
+
+// Walks the text as a legacy double-byte encoding would: ASCII bytes alone,
+// every other byte as the lead of a pair (a missing trail reads as 0).
+template <typename PairOk>
+PairCount countPairs(const char* bytes, size_t count, PairOk pairOk) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    int hits = 0, misses = 0;
+    PairCount c;
     size_t i = 0;
     while (i < count) {
         unsigned char lead = b[i];
@@ -268,18 +273,32 @@ int Charset::is_GB2312(const char* bytes, size_t count) {
             continue;
         }
         unsigned char trail = i + 1 < count ? b[i + 1] : 0;
-        bool leadOk = lead == 0xA4 || lead == 0xA5 || (lead >= 0xB0 && lead <= 0xF7);
-        if (leadOk && trail >= 0xA1 && trail <= 0xFE)
-            ++hits;
+        if (pairOk(lead, trail))
+            ++c.hits;
         else
-            ++misses;
+            ++c.misses;
         i += 2;
     }
-    if (hits == 0) {
-        VLOGD("%d %d\n", hits, misses);
+    return c;
+}
+
+}  // namespace
+
+int Charset::is_GB2312(const char* bytes) {
+    return is_GB2312(bytes, boundedLength(bytes));
+}
+
+int Charset::is_GB2312(const char* bytes, size_t count) {
+    if (!bytes) return 0;
+    PairCount c = countPairs(bytes, count, [](unsigned char lead, unsigned char trail) {
+        bool leadOk = lead == 0xA4 || lead == 0xA5 || (lead >= 0xB0 && lead <= 0xF7);
+        return leadOk && trail >= 0xA1 && trail <= 0xFE;
+    });
+    if (c.hits == 0) {
+        VLOGD("%d %d\n", c.hits, c.misses);
         return 0;
     }
-    return hits * 100 / (hits + misses) > 80 ? 1 : 0;
+    return c.hits * 100 / (c.hits + c.misses) > 80 ? 1 : 0;
 }
 
 int Charset::isBig5(const char* bytes) {
@@ -288,28 +307,14 @@ int Charset::isBig5(const char* bytes) {
 
 int Charset::isBig5(const char* bytes, size_t count) {
     if (!bytes) return 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    int hits = 0, misses = 0;
-    size_t i = 0;
-    while (i < count) {
-        unsigned char lead = b[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        unsigned char trail = i + 1 < count ? b[i + 1] : 0;
-        if (lead <= 0xA0 || lead >= 0xFA)
-            ++misses;
-        else if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE))
-            ++hits;
-        else
-            ++misses;
-        i += 2;
-    }
-    VLOGD("big5_yes=%d big5_no=%d\n", hits, misses);
-    if (hits == 0) return 0;
-    if (misses == 0) return 1;
-    return hits * 100 / (hits + misses) > 90 ? 1 : 0;
+    PairCount c = countPairs(bytes, count, [](unsigned char lead, unsigned char trail) {
+        if (lead <= 0xA0 || lead >= 0xFA) return false;
+        return (trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE);
+    });
+    VLOGD("big5_yes=%d big5_no=%d\n", c.hits, c.misses);
+    if (c.hits == 0) return 0;
+    if (c.misses == 0) return 1;
+    return c.hits * 100 / (c.hits + c.misses) > 90 ? 1 : 0;
 }
 
 int Charset::makeSortKey(const WideChar* text, WideChar* out, int capacity) {
