@@ -34,6 +34,7 @@ int LanguageSelectedView::onCreate() {
     layout.itemWidth = width();
     layout.itemHeight = 124;
     mList->setLayout(layout);
+    mList->setColors(0xFFFFFF, 0xFFFFFF);
     for (int i = 0; i < kLanguageCount; ++i) {
         ListItem item;
         item.mask = LIF_STRINGID | LIF_MENU;

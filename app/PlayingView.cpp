@@ -61,6 +61,13 @@ void writeThumbnail(const char* devicePath, const uint8_t* bytes, size_t length)
     if (!ok || std::rename(temporary.c_str(), host.c_str()) != 0) std::remove(temporary.c_str());
 }
 
+// A tag the file does not have is stored as the missing-value marker; the
+// screen shows a blank line for it rather than the marker itself.
+const char* shownText(const MediaText& text) {
+    const char* t = textOrNull(text);
+    return (!t || !std::strcmp(t, kNullText)) ? " " : t;
+}
+
 }  // namespace
 
 void formatPlayTime(int ms, char* out, size_t size) {
@@ -193,7 +200,7 @@ int PlayingView::onCreate() {
 
     auto transport = [&](int id, const char32_t* caption, int x, int image, int pressed) {
         Rect br(x, 1109, x + 151, 1109 + 151);
-        Button* b = new Button(id, caption, this, &br, 0, VIEW_SHOWN);
+        Button* b = new Button(id, caption, this, &br, BUTTON_STYLE_NO_FRAME, VIEW_SHOWN);
         b->setImage(image);
         b->setPressedImage(pressed);
         return b;
@@ -202,7 +209,12 @@ int PlayingView::onCreate() {
     mPlayButton = transport(PLAY_BUTTON, U"mPlayButton", 308, 2429, 2430);
     mNextButton = transport(NEXT_BUTTON, U"mNextButton", 552, 2427, 2428);
 
-    if (Playlist* l = list()) l->setPlayingView(this);
+    if (Playlist* l = list()) {
+        l->setPlayingView(this);
+        // A track that starts (fresh, by a CUE step or gaplessly) refreshes
+        // the screen on the main thread.
+        l->setTrackStartHook([this](int) { postMessage(this, VM_NOTIFY, kNotifyRefresh, 0); });
+    }
     killTimer(kProgressTimer);
     setTimer(kProgressTimer, kProgressMs);
     ViewInit();
@@ -297,9 +309,9 @@ void PlayingView::ViewInit() {
         char count[32];
         std::snprintf(count, sizeof count, "%d/%d", l->getCurrent() + 1, l->getCount());
         mMusicCount->setText(count);
-        mTitle->setTextBytes(textOrMarker(item.title));
-        mArtist->setTextBytes(textOrMarker(item.artist));
-        mAlbum->setTextBytes(textOrMarker(item.album));
+        mTitle->setTextBytes(shownText(item.title));
+        mArtist->setTextBytes(shownText(item.artist));
+        mAlbum->setTextBytes(shownText(item.album));
         updateAudioInfo(item);
         if (!l->isLoaded()) {
             mAddButton->show(VIEW_HIDDEN);
@@ -728,6 +740,7 @@ void PlayingView::addPlayinglist() {
         l->addArray(files);
         l->sort(2);
         l->playMediaInfo(found[0]);
+        l->startPlay();
     }
     mHasNeedPlayPath = false;
     mNeedPlayPath.clear();

@@ -135,6 +135,15 @@ class Harness {
         velto::gMessageQueue().postMessage(mProbe, kCallMessage, reinterpret_cast<intptr_t>(call), 0);
         for (int i = 0; i < 10000 && !done.load(); ++i) velto::sleepMs(2);
     }
+    // Queues fn for the main thread without waiting (fn may run a modal loop).
+    void postCall(const std::function<void()>& fn) {
+        auto* call = new std::function<void()>(fn);
+        velto::gMessageQueue().postMessage(mProbe, kCallMessage, reinterpret_cast<intptr_t>(call), 0);
+    }
+    // From the test thread: runs the loop just long enough to call fn on it.
+    void call(const std::function<void()>& fn) {
+        run([&] { onMain(fn); }, 0);
+    }
     static bool waitUntil(const std::function<bool()>& condition, uint32_t timeoutMs) {
         for (uint32_t waited = 0; waited < timeoutMs; waited += 10) {
             if (condition()) return true;
@@ -195,7 +204,7 @@ class Harness {
 
     // Library rows of the generated tracks and a list that holds them.
     void fillList() {
-        onMain([] {
+        call([] {
             velto::ArrayMediaInfo rows;
             velto::gMediaProvider().queryMusicList(" order by path", rows);
             velto::Playlist* l = velto::gPlayer().playlist();
@@ -205,10 +214,13 @@ class Harness {
         });
     }
     void playFirst() {
-        onMain([] {
+        call([] {
             velto::Playlist* l = velto::gPlayer().playlist();
             velto::MediaInfo first;
-            if (l->getItem(0, &first)) l->playMediaInfo(first);
+            if (l->getItem(0, &first)) {
+                l->playMediaInfo(first);
+                l->startPlay();
+            }
             if (velto::gPlayer().playingView()) velto::gPlayer().playingView()->ViewInit();
         });
     }
@@ -249,6 +261,22 @@ class Harness {
         EXPECT_EQ(::write(fd, e, size_t(want)), want);
     }
 
+    // A 600 x 600 picture: a warm gradient with rings, so a screenshot shows
+    // where the cover lands and how it was scaled.
+    static void writeCover(const std::string& hostPath) {
+        const int n = 600;
+        std::vector<uint32_t> px(size_t(n) * n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                double dx = x - n / 2.0, dy = y - n / 2.0;
+                int ring = int(std::sqrt(dx * dx + dy * dy) / 30) % 2;
+                uint32_t r = uint32_t(255 - y * 120 / n), g = uint32_t(120 + x * 60 / n),
+                         b = uint32_t(40 + ring * 90);
+                px[size_t(y) * n + x] = 0xFF000000u | r << 16 | g << 8 | b;
+            }
+        platform::writePng(hostPath.c_str(), px.data(), n, n, n);
+    }
+
     static int recordPower(const char* command) {
         Harness& h = get();
         std::lock_guard<std::mutex> lock(h.powerMutex);
@@ -271,17 +299,22 @@ class Harness {
         platform::makeInputFifo("/dev/input/event0");
         platform::makeInputFifo("/dev/input/event1");
         const Options& o = options();
-        std::string music = platform::devicePath("/data/media/0/Music");
-        fs::create_directories(music);
+        // Album A has a folder picture, album B none.
+        std::string albumA = platform::devicePath("/data/media/0/Music/Album A");
+        std::string albumB = platform::devicePath("/data/media/0/Music/Album B");
+        fs::create_directories(albumA);
+        fs::create_directories(albumB);
+        writeCover(albumA + "/cover.png");
         for (int i = 0; i < o.tracks; ++i)
-            writeTuneWav(music + "/track" + std::to_string(i + 1) + ".wav", o.seconds);
+            writeTuneWav((i + 1 < o.tracks ? albumA : albumB) + "/track" + std::to_string(i + 1) + ".wav",
+                         o.seconds);
         velto::Player& p = velto::gPlayer();
         p.setPowerCommandHook(&Harness::recordPower);
         if (o.languageNote) {
-            // A player that has been set up before: English chosen.
+            // A player that has been set up before: English (0) chosen.
             velto::Note note;
             note.open();
-            note.setInt(velto::kNoteLanguageId, 1);
+            note.setInt(velto::kNoteLanguageId, 0);
             note.close();
         }
         // The readers block on the FIFOs until a writer opens them.
