@@ -5,6 +5,7 @@
 // operations.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/Mutex.h"
 #include "runtime/ViewStackInterface.h"
@@ -75,6 +76,10 @@ class ViewZAxis : public Object, public ViewStackInterface {
   private:
     void unlinkLocked(View* v);
     void insertAboveLocked(View* v, View* below);  // below null: at the bottom
+    // Every linked view whose parent chain reaches root, bottom to top.
+    std::vector<View*> descendantsLocked(const View* root) const;
+    // Links views directly above anchor, keeping their order.
+    void placeAboveLocked(const std::vector<View*>& views, View* anchor);
     bool containsLocked(const ViewBase* v) const;
     View* topPageLocked() const;
     View* hitTestLocked(int x, int y) const;
