@@ -231,3 +231,22 @@ TEST_F(SessionTest, TheCardFolderFillsTheCardsVolumeAndNothingTheRootDoesReaches
     ASSERT_EQ(veltosim("wait-log \"boot 1\"\nkey 512\nexpect-exit 0\n", args).status, 0);
     EXPECT_TRUE(fs::exists(card + "/Album/song.flac"));
 }
+
+// The window path on a virtual display. Opt-in (VELTO_TEST_WINDOW=1 with
+// xvfb-run installed), so the default suite never needs a display.
+TEST_F(SessionTest, TheWindowLoopCarriesTheSameScript) {
+    const char* wanted = std::getenv("VELTO_TEST_WINDOW");
+    if (!wanted || std::string(wanted) != "1" || std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "window test skipped: set VELTO_TEST_WINDOW=1 and install xvfb";
+    std::ofstream(dir + "/script") << "wait-log \"boot 1\"\ntap 400 300\nwait-log \"touch up 359 300\"\n"
+                                      "screenshot w.png\nkey 512\nexpect-exit 0\n";
+    std::string command = "xvfb-run -a -s '-screen 0 1024x768x24' " + std::string(VELTO_BINARY_DIR) +
+                          "/bin/veltosim --root " + shq(root) + " --fresh --player " + VELTO_BINARY_DIR +
+                          "/bin/sim_fixture_board --image " + shq(image) + " --output " + shq(out) +
+                          " --script " + shq(dir + "/script") + " 2> " + shq(dir + "/errors");
+    int ws = std::system(command.c_str());
+    std::string errors = readAll(dir + "/errors");
+    ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << errors;
+    EXPECT_NE(errors.find("keys in the window"), std::string::npos) << errors;  // it ran windowed
+    EXPECT_EQ(at(screenshot("w.png"), 359, 300), 0xffffffffu);
+}
