@@ -133,6 +133,7 @@ TEST_F(PartyTest, QueuedMessagesOfADeletedViewNeverReachANewViewAtItsAddress) {
         gMessageQueue().postMessage(old, id, 1, 0);
     stack.unlink(old);
     old->~RecordingView();
+    gMessageQueue().postMessage(old, VM_TIMER, 3, 0);  // a worker's late post to the old pointer
     auto* fresh = new (place) RecordingView;
     stack.link(fresh);
     gMessageQueue().postMessage(fresh, VM_TIMER, 2, 0);
