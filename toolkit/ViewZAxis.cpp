@@ -210,6 +210,11 @@ bool ViewZAxis::contains(ViewBase* view) {
     return containsLocked(view);
 }
 
+uint64_t ViewZAxis::serialOf(ViewBase* view) {
+    MutexLock hold(mMutex);
+    return view && containsLocked(view) ? view->serial() : kUnlinkedSerial;
+}
+
 bool ViewZAxis::isAncestor(ViewBase* view, ViewBase* ancestor) {
     MutexLock hold(mMutex);
     // A view that is no longer in the stack may be freed memory: never walk
@@ -224,7 +229,7 @@ bool ViewZAxis::isAncestor(ViewBase* view, ViewBase* ancestor) {
 
 void ViewZAxis::broadcast(int id, intptr_t p1, intptr_t p2) {
     MutexLock hold(mMutex);
-    for (View* p = mBottom; p; p = p->mStackAbove) mQueue->postMessage(p, id, p1, p2);
+    for (View* p = mBottom; p; p = p->mStackAbove) mQueue->postMessage(p, p->serial(), id, p1, p2);
 }
 
 void ViewZAxis::renderAll() {

@@ -38,6 +38,7 @@ class ViewZAxis : public Object, public ViewStackInterface {
     View* rootOfTop();
     View* hitTest(int x, int y);
     bool contains(ViewBase* view) override;
+    uint64_t serialOf(ViewBase* view) override;
     bool isAncestor(ViewBase* view, ViewBase* ancestor) override;
     void broadcast(int id, intptr_t p1, intptr_t p2);
     void renderAll() override;
