@@ -122,6 +122,34 @@ class Playlist : public Object {
     void setAbort(bool abort);
 
     void loadEqFromNote();
+
+    // ---- what the screens ask of the player; no screen holds the service ----
+    // The boot item stands in for the current item until the list is rebuilt.
+    void setBootMusicInfo(const MediaInfo& info);
+    void clearBootMusicInfo();
+    // 1 while the next file is queued in the engine for a gapless hand-over.
+    int getNeedGapless();
+    // Switches the engine's equaliser. While a DSD file plays natively the
+    // equaliser stays off (the bit stream cannot be filtered); the switch
+    // then takes effect with the next PCM file. 1 when the engine took it.
+    int setEqEnabled(int on);
+    // Whether the engine's equaliser is on now.
+    int getEqEnabled();
+    // One band (0..9) in dB. Not sent while line-out is plugged, as at every
+    // start. 1 when the engine took it.
+    int setEqBand(int band, int level);
+    bool isPlaying();
+    // The engine's position and duration in ms, as the engine counts them:
+    // for a CUE track from the start of its file.
+    int getCurrentPosition();
+    int getDuration();
+    // Position and duration within the current track (a CUE or disc-image
+    // track by its own bounds). While nothing plays, the saved resume point.
+    int getTrackPosition();
+    int getTrackDuration();
+    // Seeks the engine to a file position in ms; -1 when nothing plays.
+    int seekTo(int ms);
+
     void setWakeLock();
     void releaseWakeLock();
 
@@ -224,6 +252,7 @@ class Playlist : public Object {
     std::atomic<bool> mAbort{false};
     bool mWakeLockHeld = false;
     int mEqOn = 0;
+    bool mEqHeldOffForDsd = false;
     uint32_t mStartTime = 0;
 
     // Bulk adds in flight; list replacement waits for them.

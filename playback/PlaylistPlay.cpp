@@ -350,6 +350,7 @@ void Playlist::setEqOff() {
     if (mPlayer) mPlayer->setEqEnabled(0);
     MutexLock lock(mLock);
     mEqOn = 0;
+    mEqHeldOffForDsd = true;
 }
 
 void Playlist::loadEqFromNote() {
@@ -365,6 +366,7 @@ void Playlist::loadEqFromNote() {
     {
         MutexLock lock(mLock);
         mEqOn = on;
+        mEqHeldOffForDsd = false;
     }
     // Line-out feeds an external amplifier, which keeps its own tone controls.
     if (mDevice && mDevice->isLineOut()) return;

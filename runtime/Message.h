@@ -42,9 +42,17 @@ class Message : public Object {
     Message() = default;
     Message(ViewBase* target, int32_t id, intptr_t p1, intptr_t p2, uint32_t time)
         : target(target), id(id), p1(p1), p2(p2), time(time) {}
-    Message(const Message& o) : Object(), target(o.target), id(o.id), p1(o.p1), p2(o.p2), time(o.time) {}
+    Message(const Message& o)
+        : Object(),
+          target(o.target),
+          targetSerial(o.targetSerial),
+          id(o.id),
+          p1(o.p1),
+          p2(o.p2),
+          time(o.time) {}
     Message& operator=(const Message& o) {
         target = o.target;
+        targetSerial = o.targetSerial;
         id = o.id;
         p1 = o.p1;
         p2 = o.p2;
@@ -53,6 +61,9 @@ class Message : public Object {
     }
 
     ViewBase* target = nullptr;  // null: for the application object
+    // The target's serial when posted (ViewBase::serial); 0, a message built
+    // by hand or posted with no view stack installed, is not checked.
+    uint64_t targetSerial = 0;
     int32_t id = 0;
     intptr_t p1 = 0;
     intptr_t p2 = 0;

@@ -1,6 +1,8 @@
 #include "runtime/MessageQueue.h"
 
+#include "runtime/Desktop.h"
 #include "runtime/Time.h"
+#include "runtime/ViewBase.h"
 
 namespace velto {
 namespace {
@@ -21,7 +23,19 @@ MessageQueue::~MessageQueue() {
 }
 
 int MessageQueue::postMessage(ViewBase* target, int32_t id, intptr_t p1, intptr_t p2) {
+    uint64_t serial = 0;
+    // Asked of the stack, not of the view: the poster may hold the pointer
+    // of a view deleted a moment ago.
+    if (target) {
+        ViewStackInterface* stack = gDesktop().viewStack();
+        serial = stack ? stack->serialOf(target) : 0;
+    }
+    return postMessage(target, serial, id, p1, p2);
+}
+
+int MessageQueue::postMessage(ViewBase* target, uint64_t targetSerial, int32_t id, intptr_t p1, intptr_t p2) {
     Message* m = new Message(target, id, p1, p2, getTimeMs());
+    m->targetSerial = targetSerial;
     {
         MutexLock hold(mMutex);
         m->prev = mHead.prev;

@@ -17,8 +17,12 @@ class MessageQueue : public Object {
     MessageQueue(const MessageQueue&) = delete;
     MessageQueue& operator=(const MessageQueue&) = delete;
 
-    // Appends a message stamped with the wall-clock time; never fails, returns 0.
+    // Appends a message stamped with the wall-clock time and with the
+    // target's serial as the view stack knows it (so a view created later at
+    // the same address never receives it); never fails, returns 0.
     int postMessage(ViewBase* target, int32_t id, intptr_t p1, intptr_t p2);
+    // The same with the serial already known (the stack posts under its lock).
+    int postMessage(ViewBase* target, uint64_t targetSerial, int32_t id, intptr_t p1, intptr_t p2);
 
     // Blocking take of the oldest message into out; returns 1.
     int getMessage(Message& out);

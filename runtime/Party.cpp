@@ -122,6 +122,8 @@ int Party::dispatchMessage(Message& message) {
     // A view leaves the stack when it is deleted; its late messages go to
     // the application instead of to freed memory.
     if (!view || !stack || !stack->contains(view)) return defaultMessageProcess(message);
+    // Linked, so alive: but maybe a newer view at a deleted one's address.
+    if (message.targetSerial != 0 && message.targetSerial != view->serial()) return -1;
 
     const intptr_t p1 = message.p1, p2 = message.p2;
     switch (message.id) {

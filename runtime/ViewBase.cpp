@@ -1,8 +1,16 @@
 #include "runtime/ViewBase.h"
 
+#include <atomic>
+
 #include "runtime/MessageQueue.h"
 
 namespace velto {
+
+namespace {
+std::atomic<uint64_t> gNextViewSerial{1};
+}  // namespace
+
+ViewBase::ViewBase() : mSerial(gNextViewSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 int ViewBase::onDestroy() {
     if (ViewBase* parent = parentView())

@@ -11,7 +11,7 @@ namespace velto {
 
 class ViewBase : public Object {
   public:
-    ViewBase() = default;
+    ViewBase();
     ~ViewBase() override = default;
     ViewBase(const ViewBase&) = delete;
     ViewBase& operator=(const ViewBase&) = delete;
@@ -41,6 +41,14 @@ class ViewBase : public Object {
     // The owning view, or null for a top-level view. The modal filter walks
     // this chain.
     virtual ViewBase* parentView() const { return nullptr; }
+
+    // Unique for the life of the process. Messages carry their target's, so
+    // a view created at a deleted one's address never gets the old one's
+    // queued messages.
+    uint64_t serial() const { return mSerial; }
+
+  private:
+    const uint64_t mSerial;
 };
 
 }  // namespace velto

@@ -18,6 +18,11 @@ class ViewStackInterface {
     // unlinked first, so the dispatcher never reaches a freed view.
     virtual bool contains(ViewBase* view) = 0;
 
+    // The serial of a linked view, kUnlinkedSerial for any other pointer
+    // (which then never matches a view created later at that address).
+    static constexpr uint64_t kUnlinkedSerial = ~uint64_t(0);
+    virtual uint64_t serialOf(ViewBase* view) { return contains(view) ? view->serial() : kUnlinkedSerial; }
+
     // The view that receives VM_KEY, or null.
     virtual ViewBase* getKeyFocus() = 0;
 

@@ -1,5 +1,6 @@
 #include "toolkit/ViewZAxis.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "runtime/Desktop.h"
@@ -75,15 +76,22 @@ void ViewZAxis::remove(View* view) {
     bool wasFocus = false;
     {
         MutexLock hold(mMutex);
-        unlinkLocked(view);
-        if (mTouchTarget == view) {
-            mTouchTarget = nullptr;
-            mTouchTargetGone = true;
-        }
-        if (mCapture == view) mCapture = nullptr;
-        if (mKeyFocus == view) {
-            mKeyFocus = nullptr;
-            wasFocus = true;
+        if (!view->mLinked) return;
+        // Descendants go too: once their root is gone nothing may reach them
+        // through the stack, and their parent pointers may soon dangle.
+        std::vector<View*> subtree = descendantsLocked(view);
+        subtree.push_back(view);
+        for (View* v : subtree) {
+            unlinkLocked(v);
+            if (mTouchTarget == v) {
+                mTouchTarget = nullptr;
+                mTouchTargetGone = true;
+            }
+            if (mCapture == v) mCapture = nullptr;
+            if (mKeyFocus == v) {
+                mKeyFocus = nullptr;
+                wasFocus = true;
+            }
         }
     }
     if (wasFocus) activateTopPage();
@@ -97,22 +105,44 @@ void ViewZAxis::activateTopPage() {
     setKeyFocus(page);
 }
 
+std::vector<View*> ViewZAxis::descendantsLocked(const View* root) const {
+    std::vector<View*> linked;
+    for (View* p = mBottom; p; p = p->mStackAbove) linked.push_back(p);
+    std::vector<View*> sorted(linked);
+    std::sort(sorted.begin(), sorted.end());
+    auto isLinked = [&](const View* v) { return std::binary_search(sorted.begin(), sorted.end(), v); };
+    std::vector<View*> out;
+    for (View* p : linked) {
+        if (p == root) continue;
+        // Only linked ancestors are walked: an unlinked one may be freed memory.
+        for (View* a = p->getParent(); a && isLinked(a); a = a->getParent()) {
+            if (a == root) {
+                out.push_back(p);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void ViewZAxis::placeAboveLocked(const std::vector<View*>& views, View* anchor) {
+    for (View* v : views) {
+        unlinkLocked(v);
+        insertAboveLocked(v, anchor);
+        anchor = v;
+    }
+}
+
 bool ViewZAxis::bringViewToTop(View* view) {
     if (!view) return false;
     MutexLock hold(mMutex);
     if (!view->mLinked) return false;
+    // The whole subtree follows it up, in its old order: a page's children
+    // have children of their own.
+    std::vector<View*> subtree = descendantsLocked(view);
     unlinkLocked(view);
     insertAboveLocked(view, mTop);
-    // Its children that lay below it follow it up, in their old order.
-    std::vector<View*> children;
-    for (View* p = mBottom; p && p != view; p = p->mStackAbove)
-        if (p->getParent() == view) children.push_back(p);
-    View* anchor = view;
-    for (View* c : children) {
-        unlinkLocked(c);
-        insertAboveLocked(c, anchor);
-        anchor = c;
-    }
+    placeAboveLocked(subtree, view);
     // Always-on-top views that now lie below the top-most normal view go
     // back above it, keeping their order.
     View* topNormal = mTop;
@@ -121,12 +151,7 @@ bool ViewZAxis::bringViewToTop(View* view) {
         std::vector<View*> raised;
         for (View* p = mBottom; p && p != topNormal; p = p->mStackAbove)
             if (alwaysOnTop(p)) raised.push_back(p);
-        anchor = topNormal;
-        for (View* r : raised) {
-            unlinkLocked(r);
-            insertAboveLocked(r, anchor);
-            anchor = r;
-        }
+        placeAboveLocked(raised, topNormal);
     }
     return true;
 }
@@ -136,17 +161,10 @@ bool ViewZAxis::sendViewToBottom(View* view) {
     {
         MutexLock hold(mMutex);
         if (!view->mLinked) return false;
+        std::vector<View*> subtree = descendantsLocked(view);
         unlinkLocked(view);
         insertAboveLocked(view, nullptr);
-        std::vector<View*> children;
-        for (View* p = view->mStackAbove; p; p = p->mStackAbove)
-            if (p->getParent() == view) children.push_back(p);
-        View* anchor = view;
-        for (View* c : children) {
-            unlinkLocked(c);
-            insertAboveLocked(c, anchor);
-            anchor = c;
-        }
+        placeAboveLocked(subtree, view);
     }
     activateTopPage();
     return true;
@@ -192,6 +210,11 @@ bool ViewZAxis::contains(ViewBase* view) {
     return containsLocked(view);
 }
 
+uint64_t ViewZAxis::serialOf(ViewBase* view) {
+    MutexLock hold(mMutex);
+    return view && containsLocked(view) ? view->serial() : kUnlinkedSerial;
+}
+
 bool ViewZAxis::isAncestor(ViewBase* view, ViewBase* ancestor) {
     MutexLock hold(mMutex);
     // A view that is no longer in the stack may be freed memory: never walk
@@ -206,7 +229,7 @@ bool ViewZAxis::isAncestor(ViewBase* view, ViewBase* ancestor) {
 
 void ViewZAxis::broadcast(int id, intptr_t p1, intptr_t p2) {
     MutexLock hold(mMutex);
-    for (View* p = mBottom; p; p = p->mStackAbove) mQueue->postMessage(p, id, p1, p2);
+    for (View* p = mBottom; p; p = p->mStackAbove) mQueue->postMessage(p, p->serial(), id, p1, p2);
 }
 
 void ViewZAxis::renderAll() {

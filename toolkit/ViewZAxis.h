@@ -5,6 +5,7 @@
 // operations.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/Mutex.h"
 #include "runtime/ViewStackInterface.h"
@@ -37,6 +38,7 @@ class ViewZAxis : public Object, public ViewStackInterface {
     View* rootOfTop();
     View* hitTest(int x, int y);
     bool contains(ViewBase* view) override;
+    uint64_t serialOf(ViewBase* view) override;
     bool isAncestor(ViewBase* view, ViewBase* ancestor) override;
     void broadcast(int id, intptr_t p1, intptr_t p2);
     void renderAll() override;
@@ -75,6 +77,10 @@ class ViewZAxis : public Object, public ViewStackInterface {
   private:
     void unlinkLocked(View* v);
     void insertAboveLocked(View* v, View* below);  // below null: at the bottom
+    // Every linked view whose parent chain reaches root, bottom to top.
+    std::vector<View*> descendantsLocked(const View* root) const;
+    // Links views directly above anchor, keeping their order.
+    void placeAboveLocked(const std::vector<View*>& views, View* anchor);
     bool containsLocked(const ViewBase* v) const;
     View* topPageLocked() const;
     View* hitTestLocked(int x, int y) const;

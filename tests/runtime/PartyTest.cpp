@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <new>
 
 #include "RuntimeFixtures.h"
 #include "runtime/Desktop.h"
@@ -120,6 +121,28 @@ TEST_F(PartyTest, MessageForADeletedViewGoesToTheApplication) {
     EXPECT_EQ(party.dispatchMessage(m), -1);
     ASSERT_EQ(party.defaults.size(), 1u);
     EXPECT_EQ(party.defaults[0].id, VM_TIMER);
+}
+
+// Screens are deleted and re-created often, and the allocator hands the
+// new one the old address: what was queued for the old one is dropped.
+TEST_F(PartyTest, QueuedMessagesOfADeletedViewNeverReachANewViewAtItsAddress) {
+    alignas(RecordingView) unsigned char place[sizeof(RecordingView)];
+    auto* old = new (place) RecordingView;
+    stack.link(old);
+    for (int id : {int(VM_TIMER), int(VM_COMMAND), int(VM_NOTIFY), 500})
+        gMessageQueue().postMessage(old, id, 1, 0);
+    stack.unlink(old);
+    old->~RecordingView();
+    gMessageQueue().postMessage(old, VM_TIMER, 3, 0);  // a worker's late post to the old pointer
+    auto* fresh = new (place) RecordingView;
+    stack.link(fresh);
+    gMessageQueue().postMessage(fresh, VM_TIMER, 2, 0);
+    Message m;
+    while (gMessageQueue().peekMessage(m) == 1) party.dispatchMessage(m);
+    ASSERT_EQ(fresh->calls.size(), 1u);
+    EXPECT_EQ(fresh->calls[0], (Call{"onTimer", 2}));
+    stack.unlink(fresh);
+    fresh->~RecordingView();
 }
 
 TEST_F(PartyTest, DeviceChangeWithoutTargetReachesDeviceChange) {

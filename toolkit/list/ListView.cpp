@@ -119,6 +119,7 @@ int ListView::insertItem(const ListItem& item) {
     if (!record) return -1;
     copyIn(record.get(), item);
     MutexLock hold(mRecordsMutex);
+    record->serial = mNextSerial++;
     if (size_t(item.index) >= mRecords.size()) {
         // Appending is what refreshes do row after row: constant time, and the
         // layout only has to place the new rows.
@@ -138,6 +139,7 @@ ListRecord* ListView::recordAtLocked(int index) {
 void ListView::dropTexturesLocked(ListRecord* r) {
     r->textures[0].destory();
     r->textures[1].destory();
+    ++r->version;
 }
 
 int ListView::setItem(const ListItem& item) {
@@ -807,14 +809,14 @@ int ListView::drawListRecord(ListRecord* r, int state) {
     mCanvas.clear(0);
     mCanvas.setTextMode(TEXT_MODE_TRANSPARENT);
     const ListItem& it = r->item;
-    if ((it.mask & LIF_ADAPTER) && mAdapter) {
-        mAdapter->PaintView(&mCanvas, &it, r == mHighlighted && mSelectedIndex != -1, 0);
-        mAdapter->setScrollPos(mZonePoint.y);
+    if ((it.mask & LIF_ADAPTER) && mPaint.adapter) {
+        mPaint.adapter->PaintView(&mCanvas, &it, mPaint.highlighted, mPaint.scrollState);
+        mPaint.adapter->setScrollPos(mPaint.zoneY);
         r->textures[state].create(b);
         return 1;
     }
-    mCanvas.setTextColor(state == 1 ? mHighlightTextColor : mTextColor);
-    const ListLayout& L = mListLayout;
+    mCanvas.setTextColor(state == 1 ? mPaint.highlightTextColor : mPaint.textColor);
+    const ListLayout& L = mPaint.layout;
     Rect area;
     const bool menu = (it.mask & LIF_MENU) != 0;
     if (menu && (it.mask & LIF_STRINGID)) {
@@ -873,7 +875,6 @@ int ListView::drawListRecord(ListRecord* r, int state) {
 
 int ListView::drawItem(ListRecord* r) {
     const int state = (r == mHighlighted || r == mCurrent) ? 1 : 0;
-    if (r->textures[state].isEmpty() || mRepaintRecords) drawRecord(r, state);
     if (!r->textured) {
         r->textured = true;
         mTextured.push_back(r);
@@ -906,6 +907,115 @@ void ListView::drawThumb() {
                                 SurfaceEngine::kModeBlend);
 }
 
+int ListView::scrollStateLocked() const {
+    int state = 0;
+    if (mCartoon.isRunning() || mCartoonRiffle) state |= LIST_PAINT_FLINGING;
+    if (mScrollBar.grabbed) state |= LIST_PAINT_THUMB_DRAGGED;
+    return state;
+}
+
+namespace {
+
+// A record's data, detached from the list so it can be painted without the
+// record lock while a painting thread changes the list.
+std::unique_ptr<ListRecord> detachedCopy(const ListRecord& r) {
+    auto c = std::unique_ptr<ListRecord>(new (std::nothrow) ListRecord);
+    if (!c) return nullptr;
+    c->item = r.item;
+    if (r.text && r.textCapacity > 0) {
+        c->text.reset(new (std::nothrow) char32_t[size_t(r.textCapacity)]);
+        if (!c->text) return nullptr;
+        std::memcpy(c->text.get(), r.text.get(), size_t(r.textCapacity) * sizeof(char32_t));
+        c->textCapacity = r.textCapacity;
+    }
+    c->item.text = c->text.get();
+    c->item.textMax = c->textCapacity;
+    c->subItems = r.subItems;
+    c->rect = r.rect;
+    c->cached = r.cached;
+    c->position = r.position;
+    c->serial = r.serial;
+    c->version = r.version;
+    return c;
+}
+
+struct PaintJob {
+    ListRecord* live;
+    uint64_t serial;
+    uint32_t version;
+    int state;
+    bool highlighted;
+    std::unique_ptr<ListRecord> copy;
+};
+
+}  // namespace
+
+void ListView::paintVisibleRecords() {
+    std::vector<PaintJob> jobs;
+    int scroll = 0;
+    {
+        MutexLock hold(mRecordsMutex);
+        layoutLocked();
+        scroll = scrollStateLocked();
+        const int H = height(), W = width();
+        const int first = firstVisibleLocked();
+        int seen = 0;
+        for (size_t i = first < 0 ? mRecords.size() : size_t(first);
+             i < mRecords.size() && seen < kMaxDrawnRows; ++i) {
+            ListRecord* r = mRecords[i].get();
+            if (isStrip()) {
+                if (r->rect.left + mZonePoint.x > W) break;
+            } else if (r->rect.top + mZonePoint.y > H) {
+                break;
+            }
+            if (r->rect.bottom + mZonePoint.y < 0) continue;
+            ++seen;
+            const int state = (r == mHighlighted || r == mCurrent) ? 1 : 0;
+            // A row painted cheaply while the list moved is painted again at rest.
+            const bool stale = scroll == 0 && r->paintedScroll[state] != 0;
+            if (!r->textures[state].isEmpty() && !mRepaintRecords && !stale) continue;
+            auto copy = detachedCopy(*r);
+            if (!copy) continue;
+            jobs.push_back({r, r->serial, r->version, state, r == mHighlighted && mSelectedIndex != -1,
+                            std::move(copy)});
+        }
+        mRepaintRecords = false;
+        mPaint.adapter = mAdapter;
+        mPaint.layout = mListLayout;
+        mPaint.textColor = mTextColor;
+        mPaint.highlightTextColor = mHighlightTextColor;
+        mPaint.zoneY = mZonePoint.y;
+        mPaint.scrollState = scroll;
+    }
+    if (jobs.empty()) return;
+    for (PaintJob& job : jobs) {
+        mPaint.highlighted = job.highlighted;
+        drawRecord(job.copy.get(), job.state);
+    }
+    bool lost = false;
+    {
+        MutexLock hold(mRecordsMutex);
+        for (PaintJob& job : jobs) {
+            // The record may have moved, changed or gone while it was painted.
+            ListRecord* live = nullptr;
+            size_t at = size_t(job.copy->position);
+            if (at < mRecords.size() && mRecords[at].get() == job.live && job.live->serial == job.serial) {
+                live = job.live;
+            } else {
+                for (auto& r : mRecords)
+                    if (r.get() == job.live && r->serial == job.serial) live = r.get();
+            }
+            if (!live || live->version != job.version) {
+                lost = lost || live != nullptr;
+                continue;
+            }
+            live->textures[job.state] = std::move(job.copy->textures[job.state]);
+            live->paintedScroll[job.state] = scroll;
+        }
+    }
+    if (lost) invalidate();  // its new data paint next frame
+}
+
 int ListView::onRender() {
     setDirty(false);
     {
@@ -913,6 +1023,7 @@ int ListView::onRender() {
         layoutLocked();
     }
     animationStep();
+    paintVisibleRecords();
     MutexLock hold(mRecordsMutex);
     layoutLocked();  // a painting thread may have added rows meanwhile
     const int H = height(), W = width();
@@ -945,7 +1056,6 @@ int ListView::onRender() {
     }
     mTextured = std::move(shown);
     mLastDrawn = drawn;
-    mRepaintRecords = false;
     mScrollBar.count = int(mRecords.size());
     mScrollBar.offset = -mZonePoint.y;
     mScrollBar.thumbTop = thumbTopFor(mScrollBar.count, mScrollBar.offset);

@@ -9,7 +9,9 @@
 // Threads: the records, their layout and the scroll offset are guarded by
 // the list's own record lock, so a painting thread may insert rows while
 // the main thread renders, hit-tests and scrolls. The lock is never held
-// while the list sleeps between animation steps or calls its parent.
+// while the list sleeps between animation steps, calls its parent or paints
+// a record: records are painted from copies taken under the lock, and the
+// texture is kept only if the record is still there, unchanged.
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -39,6 +41,9 @@ struct ListRecord {
     int cached = -1;
     int position = 0;  // index in display order, set by layout
     bool textured = false;
+    uint64_t serial = 0;            // unique per record, so a freed one is never mistaken for it
+    uint32_t version = 0;           // bumped whenever its data change
+    int paintedScroll[2] = {0, 0};  // ListPaintState each texture was painted with
 };
 
 // The scroll thumb. Its geometry is the library list's: a 1,120-pixel track
@@ -94,8 +99,12 @@ class ListView : public View {
     virtual int getHighlightedIndex();
     virtual int compareItems(const ListItem* a, const ListItem* b);
     virtual int setSelection(int index);
+    // Paint a record's texture for a state. They run outside the record
+    // lock on a copy of the record, so they may read only the record and
+    // paintContext(), never the list's live fields.
     virtual int drawListRecord(ListRecord* record, int state);
     virtual int drawRecord(ListRecord* record, int state);
+    // Draws a record's painted texture (under the record lock).
     virtual int drawItem(ListRecord* record);
 
     void setLayout(const ListLayout& layout);
@@ -117,6 +126,17 @@ class ListView : public View {
     static int thumbDragStep(int count, int grabY, int y);
 
   protected:
+    // What the painters of the record being painted may read.
+    struct PaintContext {
+        BaseAdapter* adapter = nullptr;
+        ListLayout layout;
+        uint32_t textColor = 0;
+        uint32_t highlightTextColor = 0;
+        int zoneY = 0;
+        bool highlighted = false;
+        int scrollState = 0;  // ListPaintState
+    };
+    const PaintContext& paintContext() const { return mPaint; }
     bool isStrip() const { return (View::mStyle & LIST_STYLE_STRIP) != 0; }
     bool isRows() const { return !isStrip() && (View::mStyle & 3) != 0; }
     bool isGrid() const { return (View::mStyle & 7) == 0; }
@@ -141,6 +161,8 @@ class ListView : public View {
     bool settleLocked();
     bool isPointOnBarLocked(int x, int y);
     void animationStep();
+    void paintVisibleRecords();
+    int scrollStateLocked() const;
     void drawThumb();
     void postSwipe();
 
@@ -180,6 +202,8 @@ class ListView : public View {
     // Whether a fling or spring-back runs, for other threads to watch.
     std::atomic<bool> mAnimatingFlag{false};
     void publishAnimation() { mAnimatingFlag.store(mCartoon.isRunning() || mCartoonRiffle); }
+    PaintContext mPaint;  // main thread only
+    uint64_t mNextSerial = 1;
     int mLastDrawn = 0;
     int mLastFirstDrawn = -1;
 };

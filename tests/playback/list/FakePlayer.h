@@ -59,6 +59,7 @@ class FakePlayer : public quorline::MediaPlayerInterface {
         return 0;
     }
     int getCurrentPosition() override { return position; }
+    int getDuration() override { return prepared ? duration : -1; }
     int getStreamInfo(int* a, int* rate, int* dsd, int* b, int* c, int* d) override {
         *a = 2;
         *rate = rateFor(source);
@@ -138,6 +139,7 @@ class FakePlayer : public quorline::MediaPlayerInterface {
     bool refuseStart = false;
     int prepares = 0;
     int position = 0;
+    int duration = 0;
     int gaplessTime = -1;
     int outputMode = -1;
     int dsdRate = 0;

@@ -38,6 +38,39 @@ TEST_F(ViewStack, BringToTopTakesChildrenAlongAndKeepsAlwaysOnTopAbove) {
     EXPECT_FALSE(gViewZAxis().bringViewToTop(nullptr));
 }
 
+// A menu page's library and folder pages have children of their own: the
+// whole subtree moves with its root, never a grandchild left behind.
+TEST_F(ViewStack, RaiseAndLowerMoveTheWholeSubtree) {
+    View* page = make(U"page", nullptr, nullptr, kPage);
+    View* child = make(U"child", page, nullptr, 0);
+    View* grandchild = make(U"grandchild", child, nullptr, 0);
+    View* status = make(U"status", nullptr, nullptr, kTop);
+    View* other = make(U"other", nullptr, nullptr, kPage);
+    View* otherChild = make(U"otherChild", other, nullptr, 0);
+    View* late = make(U"late", child, nullptr, 0);
+    EXPECT_EQ(stackOrder(), (std::vector<View*>{page, child, grandchild, other, otherChild, late, status}));
+
+    EXPECT_TRUE(page->bringViewToTop());
+    EXPECT_EQ(stackOrder(), (std::vector<View*>{other, otherChild, page, child, grandchild, late, status}));
+
+    EXPECT_TRUE(other->bringViewToTop());
+    EXPECT_TRUE(page->sendViewToBottom());
+    EXPECT_EQ(stackOrder(), (std::vector<View*>{page, child, grandchild, late, other, otherChild, status}));
+}
+
+TEST_F(ViewStack, RemovingAViewUnlinksItsDescendants) {
+    auto* page = make(U"page", nullptr, nullptr, kPage);
+    auto* menu = new CountingView(U"menu", nullptr, nullptr, kPage);
+    auto* list = make(U"list", menu, nullptr, 0);
+    auto* row = make(U"row", list, nullptr, 0);
+    row->setKeyFocus();
+    delete menu;
+    EXPECT_EQ(stackOrder(), (std::vector<View*>{page}));
+    EXPECT_FALSE(gViewZAxis().contains(list));
+    EXPECT_FALSE(gViewZAxis().contains(row));
+    EXPECT_EQ(gViewZAxis().getKeyFocus(), page) << "a focused grandchild went with its root";
+}
+
 TEST_F(ViewStack, SendToBottomActivatesTheNextPageAndGivesItTheKeys) {
     auto* lower = make(U"lower", nullptr, nullptr, kPage);
     auto* upper = make(U"upper", nullptr, nullptr, kPage);
