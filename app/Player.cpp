@@ -77,6 +77,7 @@ int Player::start() {
     wakeLock(kWakeLockName);
 
     installToolkit();
+    setFrameHost(this);
     setAsideCorruptDatabase(Note::kDatabase);
     initialize();
     // Without its pictures, strings or fonts the player could only draw
@@ -408,7 +409,11 @@ bool Player::raiseOrCreate(T*& screen, const char32_t* caption, const Rect* rect
 }
 
 void Player::showPlayingView() {
-    if (raiseOrCreate(mPlayingView, U"Playing", nullptr, VIEW_STYLE_PAGE)) mPlayingView->onActivate();
+    if (raiseOrCreate(mPlayingView, U"Playing", nullptr, VIEW_STYLE_PAGE)) {
+        mPlayingView->onActivate();
+        // Storage scans report their progress to this screen.
+        gMediaProvider().setNotifyTargets(mPlayingView, nullptr);
+    }
     mPlayingView->resetPendingAction();
     focus(mPlayingView);
 }

@@ -757,6 +757,11 @@ void PlayingView::playlistEventCallback(int event) {
         l->callbackPlay();
         if (l->getGapless() > 0 && l->getPlayMode() != PLAY_MODE_REPEAT_ONE) return;
         gPlayer().mstopPaint = true;
+        // In order, a list that ran out after its last entry starts over
+        // from the top the next time play is pressed.
+        if (l->getPlayMode() == PLAY_MODE_ORDER && !l->isActive() && l->getCount() > 0 &&
+            l->getCurrent() == l->getCount() - 1)
+            l->setCurrent(0);
         ViewInit();
         if (l->isLoaded()) tellLibrary();
     } else if (event == quorline::MEDIA_PLAYER_GAPLESS_EOF) {

@@ -26,6 +26,7 @@
 #include "library/db/mediaprovider.h"
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/InputSource.h"
+#include "platform/os/LogSink.h"
 #include "platform/surface/Presenter.h"
 #include "playback/Playlist.h"
 #include "runtime/Desktop.h"
@@ -224,6 +225,13 @@ class Harness {
             if (velto::gPlayer().playingView()) velto::gPlayer().playingView()->ViewInit();
         });
     }
+    // Log lines containing text, since the start of the program.
+    int logCount(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mLogMutex);
+        int n = 0;
+        for (auto& l : mLog) n += l.find(text) != std::string::npos;
+        return n;
+    }
     int powerCommandCount(const std::string& command) {
         std::lock_guard<std::mutex> lock(powerMutex);
         int n = 0;
@@ -295,6 +303,11 @@ class Harness {
         if (system.empty()) return;
         fs::create_directory_symlink(system, root + "/system");
         platform::setDeviceRoot(root);
+        platform::setStderrPriority(platform::LOG_PRIO_WARN);
+        platform::setLogObserver([this](int, const char*, const char* line) {
+            std::lock_guard<std::mutex> lock(mLogMutex);
+            mLog.emplace_back(line);
+        });
         platform::VirtualBoard::create();
         platform::makeInputFifo("/dev/input/event0");
         platform::makeInputFifo("/dev/input/event1");
@@ -339,6 +352,8 @@ class Harness {
     }
 
     Probe* mProbe = nullptr;
+    std::mutex mLogMutex;
+    std::vector<std::string> mLog;
 };
 
 class AppTest : public testing::Test {
