@@ -87,6 +87,8 @@ class Harness {
         bool languageNote = true;  // false: a first start
         int tracks = 3;
         int seconds = 20;
+        // Runs on the prepared root before the application starts.
+        std::function<void()> prepare;
     };
     static Options& options() {
         static Options o;
@@ -321,6 +323,7 @@ class Harness {
         for (int i = 0; i < o.tracks; ++i)
             writeTuneWav((i + 1 < o.tracks ? albumA : albumB) + "/track" + std::to_string(i + 1) + ".wav",
                          o.seconds);
+        if (o.prepare) o.prepare();
         velto::Player& p = velto::gPlayer();
         p.setPowerCommandHook(&Harness::recordPower);
         if (o.languageNote) {
