@@ -83,7 +83,11 @@ int Player::start() {
     // Without its pictures, strings or fonts the player could only draw
     // garbage; stop here with a clear reason instead.
     const ResourceFile& resources = gStockGraphic.resources();
-    if (!resources.isOpen() || resources.entryCount() <= 0) {
+    char32_t probe[64];
+    int probeWidth = 0, probeHeight = 0;
+    if (!resources.isOpen() || resources.entryCount() <= 0 ||
+        gStockGraphic.readString(kProbeString, probe, 64) <= 0 ||
+        !resources.pictureSize(kProbePicture, &probeWidth, &probeHeight)) {
         VLOGE("resource file %s is missing or damaged; cannot start", StockGraphic::kResourcePath);
         return 3;
     }

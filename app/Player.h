@@ -32,6 +32,10 @@ class Player : public Party, public FrameHost {
     static constexpr int kStatusStripY = 55;
     static constexpr int kPullDownY = 80;
     static constexpr int kShortPressMs = 500;
+    // A string and the last picture every screen set needs: a resource file
+    // cut short loses them first.
+    static constexpr int kProbeString = 31;
+    static constexpr int kProbePicture = 2651;
 
     Player();
     ~Player() override;
