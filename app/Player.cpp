@@ -9,6 +9,7 @@
 #include "app/LanguageSelectedView.h"
 #include "app/LibraryGuard.h"
 #include "app/PlayingView.h"
+#include "app/Statusbar.h"
 #include "app/SystemDialogs.h"
 #include "app/VolumeView.h"
 #include "app/Wallpaper.h"
@@ -192,6 +193,11 @@ int Player::defaultMessageProcess(Message& message) {
             return 0;
         case VM_BACKLIGHTOFF:
             gStockGraphic.setScreenBlank(true);
+            VLOGI("screen blanked by the backlight timer");
+            return 0;
+        case kMessageTerminate:
+            VLOGW("asked to stop: saving state and restarting");
+            reboot();
             return 0;
         default:
             return 0;
@@ -213,8 +219,10 @@ int Player::defaultKeyProcess(int keyCode, int keyState, int viewResult) {
                     gStockGraphic.setScreenBlank(false);
                     mDeviceManager.turnOnBacklight();
                     if (View* top = gViewZAxis().rootOfTop()) top->invalidate();
+                    VLOGI("screen on");
                 } else {
                     gStockGraphic.setScreenBlank(true);
+                    VLOGI("screen blanked");
                 }
             } else if (held > 2000 && !mPowerOffStarted) {
                 mPowerOffStarted = true;
@@ -398,6 +406,12 @@ void Player::focus(View* view) {
     if (!view) return;
     view->invalidate();
     view->setKeyFocus();
+    if (const char32_t* caption = view->getText()) {
+        std::string name;
+        for (const char32_t* c = caption; *c && name.size() < 40; ++c)
+            name.push_back(*c < 0x80 ? char(*c) : '?');
+        VLOGI("screen %s shown", name.c_str());
+    }
 }
 
 template <class T>
@@ -448,6 +462,7 @@ void Player::showLockView() {
     raiseOrCreate(mLockView, U"Playing", nullptr, VIEW_STYLE_PAGE);
     mLockView->onActivate();
     mKeyLock = true;
+    VLOGI("key lock on");
     focus(mLockView);
 }
 
@@ -513,6 +528,7 @@ void Player::dismissMusicInfoView() {}
 void Player::dismissLockView() {
     dismiss(mLockView);
     mKeyLock = false;
+    VLOGI("key lock released");
 }
 void Player::dismissSDInsertView() {
     dismiss(mSDInsertView);
@@ -526,6 +542,7 @@ void Player::dismissPlaylistViewHome() {}
 void Player::dismissVolumeView() {
     dismiss(mVolumeView);
     if (mVolumeView) mVolumeView->show(VIEW_HIDDEN);
+    if (mPlayingView && mPlayingView->statusbar()) mPlayingView->statusbar()->updateVolume();
 }
 void Player::dismissUSBView() {}
 void Player::dismissMediaScannerView() {}

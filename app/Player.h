@@ -32,6 +32,9 @@ class Player : public Party, public FrameHost {
     static constexpr int kStatusStripY = 55;
     static constexpr int kPullDownY = 80;
     static constexpr int kShortPressMs = 500;
+    // Posted without a target when the system asks the process to stop
+    // (SIGTERM): the reboot sequence runs, so nothing is lost.
+    static constexpr int kMessageTerminate = 0x5E00;
     // A string and the last picture every screen set needs: a resource file
     // cut short loses them first.
     static constexpr int kProbeString = 31;

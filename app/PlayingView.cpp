@@ -305,9 +305,11 @@ void PlayingView::ViewInit() {
     Playlist* l = list();
     MediaInfo item;
     bool have = l && l->getPlayingItem(&item);
+    mShownLoaded = l && l->isLoaded();
     if (have && fileExists(textOrNull(item.path))) {
         char count[32];
         std::snprintf(count, sizeof count, "%d/%d", l->getCurrent() + 1, l->getCount());
+        VLOGI("now playing %s %s at %d ms", count, textOrMarker(item.path), item.add_time);
         mMusicCount->setText(count);
         mTitle->setTextBytes(shownText(item.title));
         mArtist->setTextBytes(shownText(item.artist));
@@ -785,6 +787,9 @@ int PlayingView::onMessage(int id, intptr_t p1, intptr_t p2) {
 
 void PlayingView::progressStep() {
     Playlist* l = list();
+    // The start-up restore fills the list in the background; show its
+    // count and buttons once it is done.
+    if (l && !mShownLoaded && l->isLoaded()) ViewInit();
     quorline::MediaPlayerInterface* e = engine();
     Player& player = gPlayer();
     bool isPlaying = e && e->isPlaying();

@@ -163,6 +163,7 @@ class PlayingView : public View {
     int mHoldWasSeek = 0;
     int mPendingAction = 0;
     bool mCreated = false;
+    bool mShownLoaded = false;
 };
 
 }  // namespace velto

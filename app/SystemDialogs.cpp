@@ -225,7 +225,6 @@ int LockView::onNotify(ViewBase* sender, int code, intptr_t param) {
     int downX = mSlider->downX();
     if (code == NM_TRACK_CHANGED && !mSlider->isTracking()) {
         if (downX < kThumbZoneRight && mSlider->getPosition() > kUnlockAbove) {
-            VLOGI("key lock released");
             gPlayer().dismissLockView();
         } else {
             mSlider->setPosition(0);
