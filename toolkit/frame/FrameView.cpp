@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "runtime/Message.h"
+#include "toolkit/ViewZAxis.h"
 #include "toolkit/frame/FrameHost.h"
 #include "toolkit/widgets/WidgetCodes.h"
 
@@ -53,14 +54,11 @@ const FrameTile* FrameView::find(int x, int y) const {
 
 int FrameView::onTouchDown(int x, int y, int) {
     mPressedTile = find(x, y);
-    if (mPressedTile) {
-        setDirty(true);
-        mPressShown = true;
-    }
+    if (mPressedTile) mPressShown = true;
     if (x < kBackCorner && y < kBackCorner)
         postMessage(this, VM_COMMAND, packCommand(kBackCommandId, 0), reinterpret_cast<intptr_t>(this));
     mDownPoint = Point(x, y);
-    invalidate();
+    requestFrame();
     return 0;
 }
 
@@ -68,11 +66,11 @@ int FrameView::onTouchMove(int, int, int gesture) {
     if (uint32_t(gesture) & GESTURE_MOVED) {
         if (mPressedTile) {
             mPressedTile = nullptr;
-            invalidate();
+            requestFrame();
         }
     } else if (mPressShown) {
         mPressShown = false;
-        invalidate();
+        requestFrame();
     }
     return 0;
 }
@@ -102,7 +100,7 @@ int FrameView::onTouchUp(int x, int y, int gesture) {
         closePage();
     }
     mPressedTile = nullptr;
-    invalidate();
+    requestFrame();
     if (mDownPoint.x != -1 || mDownPoint.y != -1) {
         const int dx = x - mDownPoint.x;
         const int s = tileUsed ? 0 : v;
@@ -142,6 +140,10 @@ int FrameView::onTimer(int timerId) {
     return 0;
 }
 
+void FrameView::requestFrame() {
+    if (isShown()) gViewZAxis().recordUpdate(this, Rect(0, 0, width(), height()));
+}
+
 int FrameView::onDraw() {
     Bitmap* b = mSurfaceEngine->getDrawBitmap(width(), height());
     if (!b) return 0;
@@ -151,17 +153,27 @@ int FrameView::onDraw() {
     mCanvas.setTextColor(0xB4B4B4);
     mCanvas.setTextMode(TEXT_MODE_TRANSPARENT);
     FrameHost* host = frameHost();
-    int wallpaper = host ? host->wallpaperImage() : 0;
-    if (wallpaper <= 0 || !mCanvas.drawImage(wallpaper, 0, 0, 1))
-        mCanvas.drawImage(kDefaultWallpaper, 0, 0, 1);
+    const int wallpaper = host ? host->wallpaperImage() : 0;
+    bool drawn = wallpaper > 0 && mCanvas.drawImage(wallpaper, 0, 0, 1);
+    if (!drawn && host) {
+        FramePicture custom = host->wallpaperPicture();
+        drawn = custom.pixels && mCanvas.drawPixels(custom.pixels, 0, 0, custom.width, custom.height) != 0;
+    }
+    if (!drawn) mCanvas.drawImage(kDefaultWallpaper, 0, 0, 1);
     if (mBackground > 0) mCanvas.drawImage(mBackground, 0, 0, 1);
     if (mTitleId > 0)
         mCanvas.drawTextResource(mTitleId, Rect(30, 50, 30 + 350, 50 + 350), DT_CENTER | DT_VCENTER);
     mTexture.create(b);
+    // Whatever made the page repaint (a new language, a new wallpaper) may
+    // change the tiles' labels too.
+    mTileTextures.clear();
+    mPressedTexture.destory();
+    mPressedTextureTile = nullptr;
     return 0;
 }
 
-void FrameView::paintTile(const FrameTile& t, bool pressed) {
+void FrameView::paintTile(const FrameTile& t, bool pressed, SurfaceTexture* out) {
+    ++mTilePaints;
     if (t.width <= 0 || t.height <= 0) return;
     Bitmap* b = mSurfaceEngine->getDrawBitmap(t.width, t.height);
     if (!b) return;
@@ -189,14 +201,33 @@ void FrameView::paintTile(const FrameTile& t, bool pressed) {
     if (t.label > 0)
         mCanvas.drawTextResource(t.label, Rect(0, t.height * 3 / 4, t.width, t.height),
                                  DT_CENTER | DT_VCENTER);
-    SurfaceTexture texture;
-    texture.create(b);
-    mSurfaceEngine->drawTexture(texture, t.x, t.y, SurfaceEngine::kModeBlend);
+    out->create(b);
 }
 
 int FrameView::onRender() {
     View::onRender();
-    for (int i = 0; i < mTileCount; ++i) paintTile(mTiles[i], &mTiles[i] == mPressedTile);
+    if (mTexturedTiles != mTiles || int(mTileTextures.size()) != mTileCount) {
+        // A page may swap its tile table.
+        mTileTextures.clear();
+        mTileTextures.resize(size_t(mTileCount));
+        mTexturedTiles = mTiles;
+        mPressedTextureTile = nullptr;
+    }
+    for (int i = 0; i < mTileCount; ++i) {
+        const FrameTile& t = mTiles[i];
+        SurfaceTexture* texture = &mTileTextures[size_t(i)];
+        if (&t == mPressedTile) {
+            if (mPressedTextureTile != &t || mPressedTexture.isEmpty()) {
+                mPressedTexture.destory();
+                paintTile(t, true, &mPressedTexture);
+                mPressedTextureTile = &t;
+            }
+            texture = &mPressedTexture;
+        } else if (texture->isEmpty()) {
+            paintTile(t, false, texture);
+        }
+        if (!texture->isEmpty()) mSurfaceEngine->drawTexture(*texture, t.x, t.y, SurfaceEngine::kModeBlend);
+    }
     return 0;
 }
 

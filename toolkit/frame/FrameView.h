@@ -3,6 +3,8 @@
 // picture, a title and a fixed table of tiles. A tap on a tile calls
 // onFunction; a tap on empty space or a horizontal swipe closes the page,
 // and swipes also switch between the music and the settings menus.
+#include <vector>
+
 #include "toolkit/Gesture.h"
 #include "toolkit/View.h"
 #include "toolkit/frame/FrameTile.h"
@@ -46,10 +48,15 @@ class FrameView : public View {
     const FrameTile* pressedTile() const { return mPressedTile; }
     bool isPressShown() const { return mPressShown; }
     bool isSwipeGuarded() const { return mSwipeGuard; }
+    // Tile textures painted so far (tests, tools).
+    int tilePaints() const { return mTilePaints; }
 
   protected:
     void closePage();
-    void paintTile(const FrameTile& tile, bool pressed);
+    // Paints one tile in its normal or pressed look into a texture.
+    void paintTile(const FrameTile& tile, bool pressed, SurfaceTexture* out);
+    // A frame for a change of the tiles alone: the page's own texture stays.
+    void requestFrame();
 
     const FrameTile* mPressedTile = nullptr;
     int mTileCount;
@@ -62,6 +69,16 @@ class FrameView : public View {
     ListView* mList = nullptr;
     GestureDetector mGesture;
     bool mSwipeGuard = false;
+
+  private:
+    // Tiles are painted once per change, not every frame: the normal look of
+    // each tile, and the pressed look of the pressed one. A repaint of the
+    // page (language, wallpaper) paints them again.
+    std::vector<SurfaceTexture> mTileTextures;
+    const FrameTile* mTexturedTiles = nullptr;
+    SurfaceTexture mPressedTexture;
+    const FrameTile* mPressedTextureTile = nullptr;
+    int mTilePaints = 0;
 };
 
 }  // namespace velto

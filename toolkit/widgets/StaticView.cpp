@@ -43,12 +43,9 @@ int StaticView::setTextRes(int stringId) {
 int StaticView::onDraw() {
     Bitmap* b = mSurfaceEngine->getDrawBitmap(width(), height());
     if (!b) return 0;
-    mCanvas.setBitmap(b);
-    mCanvas.clear(0);
-    mCanvas.setTextMode(TEXT_MODE_TRANSPARENT);
-    mCanvas.setTextColor(mTextColor);
-    mCanvas.setFontSize(mFontSize);
-    if (mText) mCanvas.drawTextAt(mText, -1, 0, 0);
+    // The same painting as a drag's, at the kept offset: any later repaint
+    // leaves a dragged title where the finger put it.
+    paint(b);
     mTexture.create(b);
     return 0;
 }
@@ -105,12 +102,17 @@ void StaticView::paint(Bitmap* b) {
 }
 
 void StaticView::cartoonDisplay() {
-    MutexLock hold(gStockGraphic.mutex());
-    Bitmap* b = mSurfaceEngine->getDrawBitmap(width(), height());
-    if (!b) return;
-    paint(b);
-    mTexture.create(b);
-    mSurfaceEngine->drawTexture(mTexture, mRect.left, mRect.top, SurfaceEngine::kModeBlend);
+    {
+        MutexLock hold(gStockGraphic.mutex());
+        Bitmap* b = mSurfaceEngine->getDrawBitmap(width(), height());
+        if (!b) return;
+        paint(b);
+        mTexture.create(b);
+    }
+    // Blending into the back buffer alone never reaches the screen: ask for
+    // the next frame, which composes this texture as it is (not marked
+    // dirty, so it is not painted a second time).
+    if (isShown()) gViewZAxis().recordUpdate(this, Rect(0, 0, width(), height()));
 }
 
 }  // namespace velto

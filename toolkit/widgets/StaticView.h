@@ -24,7 +24,7 @@ class StaticView : public View {
 
     int offset() const { return mOffset; }
     const Size& textExtent() const { return mTextExtent; }
-    // Repaints the label straight onto the screen (used while it is dragged).
+    // Repaints the label at its offset and asks for a frame (used while it is dragged).
     void cartoonDisplay();
 
   private:

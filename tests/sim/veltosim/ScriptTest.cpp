@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "sim/core/PanelInput.h"
 #include "sim/core/SimOptions.h"
 
@@ -165,4 +169,22 @@ TEST(SimOptionsParse, RejectsWhatItCannotUse) {
     const char* badAudio[] = {"veltosim", "--audio", "speaker"};
     EXPECT_FALSE(parseSimOptions(3, badAudio, &o, &error));
     EXPECT_NE(error.find("--audio"), std::string::npos);
+}
+
+// The scripts shipped with the project parse (a typo would only show when
+// someone runs them).
+TEST(ShippedScripts, Parse) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> scripts = {fs::path(VELTO_SOURCE_DIR) / "sim/demo/tour.txt"};
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(VELTO_SOURCE_DIR) / "tests"))
+        if (e.path().extension() == ".txt" && e.path().parent_path().filename() == "scenarios")
+            scripts.push_back(e.path());
+    for (const fs::path& p : scripts) {
+        std::ifstream in(p);
+        std::stringstream text;
+        text << in.rdbuf();
+        ParsedScript parsed = parseScript(text.str());
+        EXPECT_EQ(parsed.error, "") << p;
+        EXPECT_FALSE(parsed.commands.empty()) << p;
+    }
 }

@@ -115,7 +115,9 @@ TEST_F(LoopTest, PaintViewIsToldAboutFlingsAndTheHeldThumb) {
     EXPECT_GT(countWith(flung, LIST_PAINT_FLINGING), 0) << "rows coming into view while coasting";
     EXPECT_EQ(countWith(flung, LIST_PAINT_THUMB_DRAGGED), 0);
     ASSERT_FALSE(flung.empty());
-    EXPECT_EQ(flung.back(), 0) << "the rows are painted again at rest";
+    EXPECT_EQ(flung.back(), 0) << "the rows are painted again at rest; "
+                               << testing::PrintToString(std::vector<int>(
+                                      flung.end() - std::min<size_t>(flung.size(), 30), flung.end()));
 
     h->run(
         [&] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "LoopHarness.h"
 #include "MusicMenuTiles.h"
@@ -140,6 +141,58 @@ TEST_F(FrameLoop, TouchInTheBackCornerPostsBackEvenOverATile) {
     h->run([&] { tap(40, 80); });
     EXPECT_EQ(page.backs, 1);
     EXPECT_EQ(page.functions, std::vector<int>{9}) << "the tile under the corner is still tapped";
+}
+
+class WallpaperHost : public TestHost {
+  public:
+    int wallpaperImage() override { return 0; }
+    FramePicture wallpaperPicture() override { return {pixels.data(), 768, 1280}; }
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(768) * 1280, 0xFF2050A0);
+};
+
+TEST_F(FrameLoop, CustomWallpaperShowsBehindTheTiles) {
+    WallpaperHost custom;
+    setFrameHost(&custom);
+    const FrameTile one[] = {{0, 394, 40, 348, 348, 2406, 2407, 3}};
+    class Plain : public FrameView {
+      public:
+        explicit Plain(const FrameTile* t)
+            : FrameView(U"p", nullptr, nullptr, VIEW_STYLE_PAGE, VIEW_SHOWN, t, 1) {}
+    } page(one);
+    h->run([] {}, 50);
+    EXPECT_EQ(h->pixel(10, 1270) & 0xFFFFFF, 0x2050A0u);
+    EXPECT_EQ(h->pixel(200, 600) & 0xFFFFFF, 0x2050A0u);
+    setFrameHost(&host);
+}
+
+TEST_F(FrameLoop, TilesArePaintedOncePerChangeNotEveryFrame) {
+    MusicMenu page;
+    Rect corner(700, 1200, 768, 1280);
+    View ticker(U"ticker", nullptr, &corner, 0, VIEW_SHOWN);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ticker.invalidate();
+            h->waitIdle();
+        }
+    };
+    h->run([&] { frames(10); });
+    EXPECT_EQ(page.tilePaints(), 7) << "each tile once, however many frames";
+    h->run([&] {
+        h->down(200, 550);
+        h->waitIdle();
+        frames(5);
+    });
+    EXPECT_EQ(page.tilePaints(), 8) << "the pressed look of the pressed tile";
+    h->run([&] {
+        h->up();
+        frames(5);
+    });
+    EXPECT_EQ(page.tilePaints(), 8) << "the normal look was kept";
+    h->run([&] {
+        page.invalidate();
+        frames(3);
+    });
+    EXPECT_EQ(page.tilePaints(), 15) << "a repaint of the page paints its tiles again";
 }
 
 TEST(FrameFind, EdgesAreOutsideTheTile) {

@@ -64,6 +64,14 @@ inline std::atomic<int>& raceReports() {
 class LoopParty : public velto::Party {
   public:
     static constexpr int kIdleProbe = 0x7E57;
+    // Counts each touch-up the main loop has handled, so a script can wait
+    // for its release to take effect before it looks at what followed.
+    int dispatchMessage(velto::Message& m) override {
+        int rc = Party::dispatchMessage(m);
+        if (m.id == velto::VM_TOUCHUP) touchUps.fetch_add(1);
+        return rc;
+    }
+    std::atomic<int> touchUps{0};
     int defaultMessageProcess(velto::Message& m) override {
         if (m.id == kIdleProbe) {
             reinterpret_cast<std::atomic<bool>*>(m.p1)->store(true);
@@ -119,7 +127,18 @@ class Harness {
 
     void down(int x, int y) { report(x, y); }
     void move(int x, int y) { report(x, y); }
+    // Lifts the finger and returns once the main loop has handled the
+    // release: the reader thread posts it some time after the write, so a
+    // script that looked at once (is it animating yet?) could see the state
+    // from before the release on a busy machine.
     void up() {
+        const int before = party.touchUps.load();
+        release();
+        EXPECT_TRUE(waitUntil([&] { return party.touchUps.load() != before; }, 20000))
+            << "the release never reached the main loop";
+    }
+    // Lifts the finger without waiting (to queue input behind a busy loop).
+    void release() {
         platform::InputEvent e[2] = {ev(platform::EV_KEY_TYPE, velto::kKeyBtnTouch, 0),
                                      ev(platform::EV_SYN_TYPE, 0, 0)};
         write(e, 2);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <algorithm>
 
 #include "LoopHarness.h"
@@ -37,7 +39,7 @@ TEST_F(LoopTest, BouncingFingerOnAButtonPostsOneClick) {
         gMessageQueue().postMessage(&busy, 100, 0, 0);
         sleepMs(20);
         h->down(150, 420);
-        h->up();
+        h->release();
         h->down(152, 421);
         sleepMs(30);
         h->up();
@@ -274,6 +276,37 @@ TEST_F(LoopTest, LongTitleDragStopsAtBothEndsAndShortTitleIgnoresDrags) {
         h->up();
     });
     EXPECT_EQ(shortTitle.offset(), 0);
+}
+
+TEST_F(LoopTest, DraggedTitleReachesTheScreenAndKeepsItsPlaceWhenRepainted) {
+    if (!haveImage()) GTEST_SKIP() << "no device image with fonts: build the image targets";
+    RecordingPage page;
+    Rect r(100, 300, 500, 380);
+    StaticView title(U"mMusicName", &page, &r, 0, VIEW_SHOWN);
+    title.setFontSize(56);
+    title.setTextColor(0xC0C0C0);
+    title.setText(U"WWWW a title far too long to fit the label on one line MMMM");
+    auto label = [&] {
+        std::vector<uint32_t> px;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) px.push_back(h->pixel(x, y));
+        return px;
+    };
+    h->run([] {}, 50);
+    const std::vector<uint32_t> atRest = label();
+    h->run([&] {
+        h->drag(450, 320, 150, 320, 5, 30);
+        h->waitIdle();
+    });
+    ASSERT_LT(title.offset(), 0);
+    const std::vector<uint32_t> dragged = label();
+    EXPECT_TRUE(dragged != atRest) << "the screen still shows the title where it was";
+    h->run([&] {
+        h->up();
+        title.invalidate();
+        h->waitIdle();
+    });
+    EXPECT_TRUE(label() == dragged) << "a repaint moved the title back";
 }
 
 TEST_F(LoopTest, DisabledTextViewDrawsGreyAndIgnoresTouches) {
