@@ -578,6 +578,12 @@ void Player::setWallpaperId(int id) {
     setNoteInt(kNoteWallpaperId, id);
 }
 
+FramePicture Player::wallpaperPicture() {
+    const WallpaperHolder& w = gWallpaper();
+    if (!w.valid()) return {};
+    return FramePicture{w.picture.pixels.data(), w.picture.width, w.picture.height};
+}
+
 void Player::setLanguage(int id) {
     gStockGraphic.setLanguage(id);
     setNoteInt(kNoteLanguageId, id);

@@ -90,6 +90,7 @@ class Player : public Party, public FrameHost {
     void setWallpaperId(int id);
     int getWallpaperId() const { return mWallpaperId; }
     int wallpaperImage() override { return mWallpaperId; }
+    FramePicture wallpaperPicture() override;
     void setLanguage(int id);
     int getLanguage();
     void setBootMode(int value);
