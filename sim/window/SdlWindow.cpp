@@ -275,19 +275,21 @@ class Window {
         mPower = power;
         mPanel = panel;
         mDirty = false;
-        FrameImage picture;
-        bool showFrame = false;
+        // The pictures are kept between passes: a frame is 4 MB, too much
+        // to allocate and clear ten times a second.
+        const FrameImage* picture = nullptr;
         if (power == PowerState::Off) {
-            picture = offPicture(PanelInput::kScreenWidth, PanelInput::kScreenHeight);
-            showFrame = true;
-        } else if (panel.present && !panel.blanked && mSim.frames().grab(&picture)) {
-            showFrame =
-                picture.width == PanelInput::kScreenWidth && picture.height == PanelInput::kScreenHeight;
+            if (mOff.argb.empty()) mOff = offPicture(PanelInput::kScreenWidth, PanelInput::kScreenHeight);
+            picture = &mOff;
+        } else if (panel.present && !panel.blanked && mSim.frames().grab(&mFrame) &&
+                   mFrame.width == PanelInput::kScreenWidth && mFrame.height == PanelInput::kScreenHeight) {
+            picture = &mFrame;
         }
+        bool showFrame = picture != nullptr;
         SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
         SDL_RenderClear(mRenderer);
         if (showFrame) {
-            SDL_UpdateTexture(mTexture, nullptr, picture.argb.data(), picture.width * 4);
+            SDL_UpdateTexture(mTexture, nullptr, picture->argb.data(), picture->width * 4);
             Uint8 level = power == PowerState::Off ? 255 : Uint8(mBacklight * 255);
             SDL_SetTextureColorMod(mTexture, level, level, level);
             SDL_RenderCopy(mRenderer, mTexture, nullptr, nullptr);
@@ -309,6 +311,7 @@ class Window {
     double mBacklight = 1.0;
     std::chrono::steady_clock::time_point mLastBacklightRead{};
     std::string mTitle;
+    FrameImage mFrame, mOff;
 };
 
 }  // namespace
