@@ -8,6 +8,7 @@
 #include "platform/surface/Blend.h"
 #include "toolkit/Script.h"
 #include "toolkit/StockGraphic.h"
+#include "toolkit/ThaiLayout.h"
 
 namespace velto {
 
@@ -189,14 +190,16 @@ int Canvas::setTextMode(int mode) {
 Size Canvas::measureText(const char32_t* text, int length) const {
     if (!mFont) return Size(0, 0);
     int n = text ? (length < 0 ? int(std::char_traits<char32_t>::length(text)) : length) : 0;
-    int w = 0;
-    for (int i = 0; i < n; ++i) w += mFont->advance(text[i]) + mSpacing;
-    return Size(w, std::max(mFont->height(), mFont->size()));
+    return Size(lineWidth(text, n), std::max(mFont->height(), mFont->size()));
+}
+
+int Canvas::advanceInLine(char32_t c) const {
+    return lineAdvance(*mFont, c, mSpacing);
 }
 
 int Canvas::lineWidth(const char32_t* text, int count) const {
     int w = 0;
-    for (int i = 0; i < count; ++i) w += mFont->advance(text[i]) + mSpacing;
+    for (int i = 0; i < count; ++i) w += advanceInLine(text[i]);
     return w;
 }
 
@@ -262,10 +265,29 @@ int Canvas::drawLine(const char32_t* text, int count, int x, int y, const Rect& 
     int drawn = 0;
     int previousAdvance = 0;
     GlyphBitmap g;
+    thread_local ThaiRun thai;
     for (int i = 0; i < n; ++i) {
         char32_t c = line[i];
         if (c == 0 || c == 10 || c == 11) break;
         if (x > clip.right) break;
+        if (isThai(c)) {
+            int end = i + 1;
+            while (end < n && isThai(line[end])) ++end;
+            if (layoutThaiRun(*mFont, line + i, end - i, mSpacing, &thai)) {
+                for (const PlacedGlyph& p : thai.glyphs) {
+                    GlyphBitmap placed;
+                    placed.width = p.width;
+                    placed.height = p.height;
+                    placed.bits = thai.coverage.data() + p.bits;
+                    drawGlyph(placed, x + p.left, y + p.top, clip);
+                }
+                x += thai.advance;
+                drawn += end - i;
+                previousAdvance = end - i > 0 ? mFont->advance(line[end - 1]) : previousAdvance;
+                i = end - 1;
+                continue;
+            }
+        }
         int adv = mFont->advance(c);
         bool hasGlyph = mFont->getCharBmp(c, &g);
         if (isThaiCombining(c)) {
@@ -276,9 +298,9 @@ int Canvas::drawLine(const char32_t* text, int count, int x, int y, const Rect& 
             continue;
         }
         if (hasGlyph) drawGlyph(g, x + (adv - g.width) / 2, y + g.top, clip);
-        if (c == 0x0E33)
-            x += hasGlyph ? g.width / 2 : adv / 2;
-        else if (hasGlyph)
+        // Sara am takes its measured advance like any letter: half its glyph
+        // width put the following letter on top of its sara aa.
+        if (hasGlyph)
             x += adv + mSpacing;
         else
             x += adv;
@@ -338,7 +360,7 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
                     ++i;
                     continue;
                 }
-                int adv = mFont->advance(c) + mSpacing;
+                int adv = advanceInLine(c);
                 if (l.count > 0 && l.width + adv > rw) break;
                 if (l.count == kMaxLineChars) break;
                 l.chars[l.count++] = c;
@@ -347,10 +369,11 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
             }
         }
     }
-    // A block higher than the rectangle keeps the lines that fit, and at
-    // least the first, which the clip then cuts.
+    // A block higher than the rectangle keeps the lines that fit; a
+    // rectangle lower than one line shows none.
     if (lineCount * fh > rect.height()) {
-        int keep = std::max(1, rect.height() / fh);
+        int keep = rect.height() / fh;
+        if (keep <= 0) return 0;
         if (keep < lineCount) {
             lineCount = keep;
             if (flags & DT_ELLIPSIS) lines[lineCount - 1].shorten = true;
@@ -379,8 +402,8 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
         if (l.shorten) {
             // As many characters as leave room for the three dots.
             int room = rw - 3 * dotAdvance, w = 0, k = 0;
-            while (k < l.count && w + mFont->advance(l.chars[k]) + mSpacing <= room) {
-                w += mFont->advance(l.chars[k]) + mSpacing;
+            while (k < l.count && w + advanceInLine(l.chars[k]) <= room) {
+                w += advanceInLine(l.chars[k]);
                 ++k;
             }
             count = std::min(k, kMaxLineChars - 3);
