@@ -1,5 +1,7 @@
 #include "image/lib/TextFit.h"
 
+#include "toolkit/Script.h"
+
 namespace velto::image {
 
 int ladderSize(int requested) {
@@ -17,7 +19,54 @@ int ladderIndex(int size) {
 }
 
 static bool isThaiMark(char32_t c) {
-    return c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
+    return isThaiCombining(c);
+}
+
+static bool isKana(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF);
+}
+
+// What Japanese never puts at the start of a line: the prolonged sound
+// mark, small kana, iteration marks, stops and commas, closing brackets.
+static bool mayNotStartJapaneseLine(char32_t c) {
+    static const std::u32string kNever =
+        U"ーぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶ"
+        U"ゝゞヽヾ々、。，．・：；？！）」』】〕〉》｝］゠〜";
+    return kNever.find(c) != std::u32string::npos || (c >= 0x31F0 && c <= 0x31FF);
+}
+
+// Thai vowels and signs that follow their consonant (sara a, sara aa,
+// sara am, lakkhangyao, mai yamok, the marks) cannot open a line; the
+// vowels written before their consonant cannot close one.
+static bool mayNotStartThaiLine(char32_t c) {
+    return isThaiMark(c) || c == 0x0E30 || c == 0x0E32 || c == 0x0E33 || c == 0x0E45 || c == 0x0E46;
+}
+static bool mayNotEndThaiLine(char32_t c) {
+    return c >= 0x0E40 && c <= 0x0E44;
+}
+
+// A Thai or Japanese line break is checked where the canvas cannot: it
+// breaks by character, so these translations carry their own line feeds
+// and the breaks must be where a reader of the language expects them.
+static std::string badBreak(const TextLayout& layout, bool japanese) {
+    if (layout.lines.size() < 2) return {};
+    for (size_t k = 0; k < layout.lines.size(); ++k) {
+        const std::u32string& t = layout.lines[k].text;
+        int letters = 0;
+        char32_t only = 0;
+        for (char32_t c : t)
+            if (c != ' ' && !isThaiMark(c)) {
+                ++letters;
+                only = c;
+            }
+        if (letters == 1 && (isThai(only) || (japanese && (isKana(only) || scriptOf(only) == SCRIPT_CJK))))
+            return "one character alone on a line";
+        if (k > 0 && !t.empty() && (mayNotStartJapaneseLine(t.front()) || mayNotStartThaiLine(t.front())))
+            return "a line starts with a character that cannot open one";
+        if (k + 1 < layout.lines.size() && !t.empty() && mayNotEndThaiLine(t.back()))
+            return "a line ends with a vowel written before its consonant";
+    }
+    return {};
 }
 
 // Scripts that separate words with blanks, where a break inside a word reads wrong.
@@ -68,6 +117,9 @@ TextLayout layoutText(const std::u32string& text, const TextBox& box, const Widt
                 char32_t before = line.text.back();
                 if (isSpacedLetter(before) && isSpacedLetter(c) && out.problem.empty())
                     out.problem = "a word is broken at the box edge";
+                // Thai has no blanks between words, so only its own line feeds may break it.
+                if (isThai(before) && isThai(c) && out.problem.empty())
+                    out.problem = "a Thai word is broken at the box edge";
                 out.lines.push_back(line);
                 line = TextLine{};
             }
@@ -77,6 +129,9 @@ TextLayout layoutText(const std::u32string& text, const TextBox& box, const Widt
         out.lines.push_back(line);
     }
     for (auto& l : out.lines) out.widest = std::max(out.widest, l.width);
+    bool japanese = false;
+    for (char32_t c : text) japanese = japanese || isKana(c);
+    if (out.problem.empty()) out.problem = badBreak(out, japanese);
     if (out.widest > box.width && out.problem.empty()) out.problem = "wider than the box";
     if (static_cast<int>(out.lines.size()) > out.maxLines && out.problem.empty())
         out.problem = "more lines than the box holds";
