@@ -1,5 +1,7 @@
 #include "image/lib/TextFit.h"
 
+#include <cctype>
+
 #include "toolkit/Script.h"
 
 namespace velto::image {
@@ -24,6 +26,18 @@ static bool isThaiMark(char32_t c) {
 
 static bool isKana(char32_t c) {
     return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF);
+}
+
+// Katakana spell a word each run (loan words, names), so a break inside
+// one reads like a Latin word cut in two.
+static bool isKatakanaLetter(char32_t c) {
+    return (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC || (c >= 0x31F0 && c <= 0x31FF);
+}
+
+// Stops, commas, brackets and blanks, which do not count as letters.
+static bool isPunctuation(char32_t c) {
+    return c == ' ' || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF01 && c <= 0xFF0F) ||
+           (c >= 0xFF1A && c <= 0xFF20) || c == 0x30FB || (c < 0x80 && !std::isalnum(static_cast<int>(c)));
 }
 
 // What Japanese never puts at the start of a line: the prolonged sound
@@ -55,7 +69,7 @@ static std::string badBreak(const TextLayout& layout, bool japanese) {
         int letters = 0;
         char32_t only = 0;
         for (char32_t c : t)
-            if (c != ' ' && !isThaiMark(c)) {
+            if (!isPunctuation(c) && !isThaiMark(c)) {
                 ++letters;
                 only = c;
             }
@@ -120,6 +134,8 @@ TextLayout layoutText(const std::u32string& text, const TextBox& box, const Widt
                 // Thai has no blanks between words, so only its own line feeds may break it.
                 if (isThai(before) && isThai(c) && out.problem.empty())
                     out.problem = "a Thai word is broken at the box edge";
+                if (isKatakanaLetter(before) && isKatakanaLetter(c) && out.problem.empty())
+                    out.problem = "a katakana word is broken at the box edge";
                 out.lines.push_back(line);
                 line = TextLine{};
             }

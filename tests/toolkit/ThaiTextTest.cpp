@@ -119,7 +119,7 @@ class ThaiTextTest : public testing::TestWithParam<int> {
 };
 
 const std::u32string kSamples[] = {U"\u0E01\u0E33", U"\u0E25\u0E48", U"\u0E01\u0E35\u0E48",
-                                   U"\u0E17\u0E35\u0E48", U"\u0E19\u0E49\u0E33"};
+                                   U"\u0E17\u0E35\u0E48", U"\u0E19\u0E49\u0E33", U"\u0E15\u0E31\u0E49\u0E07"};
 
 TEST_P(ThaiTextTest, SpacingGlyphsNeverShareAPixel) {
     for (const auto& text : kSamples) {
