@@ -319,6 +319,16 @@ int Canvas::drawTextAt(const char32_t* text, int length, int x, int y) {
 
 namespace {
 
+// Sara am belongs to the letter before it (its nikhahit sits on that
+// letter): how many characters at the end of a line form that letter
+// with its marks, to move with the sara am that does not fit.
+int thaiLetterTail(const char32_t* chars, int count) {
+    int k = count;
+    while (k > 0 && isThaiCombining(chars[k - 1])) --k;
+    if (k > 0 && isThai(chars[k - 1])) --k;
+    return count - k;
+}
+
 struct LaidLine {
     char32_t chars[Canvas::kMaxLineChars];
     int count = 0;
@@ -361,7 +371,16 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
                     continue;
                 }
                 int adv = advanceInLine(c);
-                if (l.count > 0 && l.width + adv > rw) break;
+                if (l.count > 0 && l.width + adv > rw) {
+                    int back = c == 0x0E33 ? thaiLetterTail(l.chars, l.count) : 0;
+                    if (back > 0 && back < l.count && i >= back &&
+                        std::equal(l.chars + l.count - back, l.chars + l.count, text + i - back)) {
+                        l.count -= back;
+                        i -= back;
+                        l.width = lineWidth(l.chars, l.count);
+                    }
+                    break;
+                }
                 if (l.count == kMaxLineChars) break;
                 l.chars[l.count++] = c;
                 l.width += adv;
@@ -406,6 +425,7 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
                 w += advanceInLine(l.chars[k]);
                 ++k;
             }
+            if (k < l.count && l.chars[k] == 0x0E33) k -= thaiLetterTail(l.chars, k);
             count = std::min(k, kMaxLineChars - 3);
             for (int d = 0; d < 3; ++d) l.chars[count + d] = U'.';
             count += 3;

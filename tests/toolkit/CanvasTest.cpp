@@ -314,6 +314,23 @@ TEST_F(TextTest, ThaiMarksTakeNoRoomInAnyMeasure) {
     EXPECT_EQ(runs(2).front().first, 10 + (10 - textfix::boxWidth(0x0E01)) / 2);
 }
 
+TEST_F(TextTest, ALetterAndItsSaraAmStayTogether) {
+    // Width 25: after two letters sara am does not fit; the letter before
+    // it (with its tone mark) moves down with it instead of staying bare.
+    canvas.drawText(U"\u0E01\u0E19\u0E49\u0E33", -1, Rect(0, 0, 25, 40), 0);
+    EXPECT_EQ(runs(2).size(), 1u);
+    EXPECT_EQ(runs(22).size(), 2u);
+    // Cut with dots: the letter goes with the sara am that does not fit.
+    canvas.clear(0);
+    canvas.drawText(U"\u0E01\u0E19\u0E33\u0E01\u0E01", -1, Rect(0, 0, 32, 20), DT_SINGLELINE | DT_ELLIPSIS);
+    EXPECT_EQ(runs(2), expected(U"\u0E01...", 0));
+    // A line of only that letter still breaks where it must.
+    canvas.clear(0);
+    canvas.drawText(U"\u0E19\u0E33", -1, Rect(0, 0, 15, 40), 0);
+    EXPECT_EQ(runs(2).size(), 1u);
+    EXPECT_EQ(runs(22).size(), 1u);
+}
+
 TEST_F(TextTest, RectangleLowerThanALineShowsNoText) {
     for (int flags : {0, int(DT_SINGLELINE), int(DT_ELLIPSIS), int(DT_VCENTER)}) {
         canvas.clear(0);
