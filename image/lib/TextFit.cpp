@@ -1,6 +1,10 @@
 #include "image/lib/TextFit.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
 #include <cctype>
+#include <memory>
 
 #include "toolkit/Script.h"
 
@@ -59,12 +63,44 @@ static bool mayNotEndThaiLine(char32_t c) {
     return c >= 0x0E40 && c <= 0x0E44;
 }
 
+static bool isThaiLetter(char32_t c) {
+    return isThai(c) && !isThaiMark(c);
+}
+
+// Whether Thai may break at pos of text: Thai writes no blank between
+// words, so this asks ICU's dictionary-based line breaker.
+static bool isThaiBreakOpportunity(const std::u32string& text, size_t pos) {
+    thread_local std::unique_ptr<icu::BreakIterator> breaker;
+    if (!breaker) {
+        UErrorCode status = U_ZERO_ERROR;
+        breaker.reset(icu::BreakIterator::createLineInstance(icu::Locale("th"), status));
+        if (U_FAILURE(status)) breaker.reset();
+        if (!breaker) return false;
+    }
+    icu::UnicodeString utf16 = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
+                                                             static_cast<int32_t>(text.size()));
+    int32_t at = 0;
+    for (size_t i = 0; i < pos; ++i) at += text[i] > 0xFFFF ? 2 : 1;
+    breaker->setText(utf16);
+    return breaker->isBoundary(at);
+}
+
 // A Thai or Japanese line break is checked where the canvas cannot: it
 // breaks by character, so these translations carry their own line feeds
 // and the breaks must be where a reader of the language expects them.
 static std::string badBreak(const TextLayout& layout, bool japanese) {
     if (layout.lines.size() < 2) return {};
+    std::u32string joined;
+    for (const auto& line : layout.lines) joined += line.text;
+    size_t lineStart = 0;
     for (size_t k = 0; k < layout.lines.size(); ++k) {
+        const size_t lineEnd = lineStart + layout.lines[k].text.size();
+        // A line feed between two Thai letters must fall between words.
+        if (k + 1 < layout.lines.size() && lineEnd > 0 && lineEnd < joined.size() &&
+            isThaiLetter(joined[lineEnd - 1]) && isThai(joined[lineEnd]) &&
+            !isThaiBreakOpportunity(joined, lineEnd))
+            return "a line feed inside a Thai word";
+        lineStart = lineEnd;
         const std::u32string& t = layout.lines[k].text;
         int letters = 0;
         char32_t only = 0;

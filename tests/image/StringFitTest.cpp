@@ -93,6 +93,9 @@ TEST(TextLayout, BreaksAndMisfitsFollowTheCanvas) {
         // Thai: no blanks between words, so only the translation's own line feeds may break it.
         {"Thai broken between words by a line feed", U"เพลง\nของฉัน", {"b", 16, 50, 40, false}, true, 2},
         {"Thai broken by the box edge", U"เพลงของฉัน", {"b", 16, 60, 40, false}, false, 2},
+        {"Thai line feed inside a word", U"เพลงขอ\nงฉัน", {"b", 16, 100, 40, false}, false, 2},
+        {"Thai line feed between the words of a phrase", U"เพลงของ\nฉัน", {"b", 16, 100, 40, false}, true, 2},
+        {"Thai line feed before a bracket", U"โหมดเครื่องเล่น\n(ชาร์จ/ดีบัก)", {"b", 16, 200, 40, false}, true, 2},
         {"Thai letter alone on a line", U"เพลงของฉั\nน", {"b", 16, 100, 40, false}, false, 2},
         {"Thai letter with its marks alone on a line", U"เล่นต่อเนื่อ\nง่", {"b", 16, 100, 40, false}, false, 2},
         {"Thai line opening with sara aa", U"เพลงของฉัน\nาก", {"b", 16, 100, 40, false}, false, 2},
