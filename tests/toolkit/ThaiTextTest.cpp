@@ -118,8 +118,30 @@ class ThaiTextTest : public testing::TestWithParam<int> {
     Canvas canvas;
 };
 
-const std::u32string kSamples[] = {U"\u0E01\u0E33", U"\u0E25\u0E48", U"\u0E01\u0E35\u0E48",
+const std::u32string kSamples[] = {U"\u0E01\u0E33",       U"\u0E25\u0E48",       U"\u0E01\u0E35\u0E48",
                                    U"\u0E17\u0E35\u0E48", U"\u0E19\u0E49\u0E33", U"\u0E15\u0E31\u0E49\u0E07"};
+
+TEST_P(ThaiTextTest, RaisedMarksStayInsideTheLineWhateverTheSequence) {
+    // Tone marks over tall stacks and tall consonants, repeated marks, and
+    // marks with nothing under them, as titles from outside may carry.
+    const std::u32string odd[] = {U"\u0E01\u0E36\u0E4A",
+                                  U"\u0E2C\u0E36\u0E4A",
+                                  U"\u0E1B\u0E35\u0E49",
+                                  U"\u0E01\u0E48\u0E48\u0E48\u0E48",
+                                  U"\u0E48\u0E01",
+                                  U"\u0E33\u0E33",
+                                  U"\u0E2A\u0E37\u0E4B\u0E33"};
+    for (const auto& text : odd) {
+        ThaiRun run = layout(text);
+        for (const auto& g : run.glyphs) {
+            if (g.mark && 2 * g.top + g.height < 2 * GetParam()) {
+                EXPECT_GE(inkOf(run, g).top, 0);
+            }
+        }
+        draw(text, 40, lineHeight);
+        EXPECT_GE(litBox().top, lineHeight);
+    }
+}
 
 TEST_P(ThaiTextTest, SpacingGlyphsNeverShareAPixel) {
     for (const auto& text : kSamples) {
