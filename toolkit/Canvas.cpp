@@ -266,13 +266,15 @@ int Canvas::drawLine(const char32_t* text, int count, int x, int y, const Rect& 
     int previousAdvance = 0;
     GlyphBitmap g;
     thread_local ThaiRun thai;
+    int unshapedUntil = 0;  // a Thai run the face could not shape goes character by character
     for (int i = 0; i < n; ++i) {
         char32_t c = line[i];
         if (c == 0 || c == 10 || c == 11) break;
         if (x > clip.right) break;
-        if (isThai(c)) {
+        if (isThai(c) && i >= unshapedUntil) {
             int end = i + 1;
             while (end < n && isThai(line[end])) ++end;
+            unshapedUntil = end;
             if (layoutThaiRun(*mFont, line + i, end - i, mSpacing, &thai)) {
                 for (const PlacedGlyph& p : thai.glyphs) {
                     GlyphBitmap placed;
@@ -283,7 +285,6 @@ int Canvas::drawLine(const char32_t* text, int count, int x, int y, const Rect& 
                 }
                 x += thai.advance;
                 drawn += end - i;
-                previousAdvance = end - i > 0 ? mFont->advance(line[end - 1]) : previousAdvance;
                 i = end - 1;
                 continue;
             }
