@@ -277,6 +277,9 @@ void BM_ProgressStep(benchmark::State& state) {
     for (int i = 0; i < 200 && !(quorline::gQuorlineplayer && quorline::gQuorlineplayer->isPlaying()); ++i)
         velto::sleepMs(10);
     velto::PlayingView* view = player.playingView();
+    // What the track-start notification does on the main loop: the bar's
+    // range and the times, so every step updates the elapsed text and bar.
+    view->ViewInit();
     for (auto _ : state) view->progressStep();
     state.counters["playing"] = quorline::gQuorlineplayer && quorline::gQuorlineplayer->isPlaying() ? 1 : 0;
 }
