@@ -122,7 +122,8 @@ bool linkSystem(const std::string& root, const std::string& system) {
         // A real folder may be somebody's device image: use it when it is the
         // one asked for, never empty it.
         if (std::filesystem::equivalent(link, system, ec)) return true;
-        std::fprintf(stderr, "toolkitdemo: %s is a folder of its own, not a link to %s; choose another root\n",
+        std::fprintf(stderr,
+                     "toolkitdemo: %s is a folder of its own, not a link to %s; choose another root\n",
                      link.c_str(), system.c_str());
         return false;
     }
