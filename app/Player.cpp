@@ -9,8 +9,10 @@
 #include "app/LanguageSelectedView.h"
 #include "app/LibraryGuard.h"
 #include "app/PlayingView.h"
+#include "app/SettingsFrameView.h"
 #include "app/Statusbar.h"
 #include "app/SystemDialogs.h"
+#include "app/USBView.h"
 #include "app/VolumeView.h"
 #include "app/Wallpaper.h"
 #include "device/settings/SettingProvider.h"
@@ -441,7 +443,9 @@ void Player::showMyMusiceFrameView() {
 }
 
 void Player::showSettingsFrameView() {
-    notBuilt("settings");
+    raiseOrCreate(mSettingsFrameView, U"Settings", nullptr, VIEW_STYLE_PAGE);
+    mSettingsFrameView->onActivate();
+    focus(mSettingsFrameView);
 }
 
 void Player::showMediaScannerView() {
@@ -473,7 +477,9 @@ void Player::showVolumeView() {
 }
 
 void Player::showUSBView() {
-    notBuilt("USB");
+    raiseOrCreate(mUSBView, U"USB", nullptr, VIEW_STYLE_PAGE);
+    mUSBView->onActivate();
+    focus(mUSBView);
 }
 
 void Player::showSDInsertView(int slot) {
@@ -544,7 +550,10 @@ void Player::dismissVolumeView() {
     if (mVolumeView) mVolumeView->show(VIEW_HIDDEN);
     if (mPlayingView && mPlayingView->statusbar()) mPlayingView->statusbar()->updateVolume();
 }
-void Player::dismissUSBView() {}
+void Player::dismissUSBView() {
+    dismiss(mUSBView);
+    if (View* top = gViewZAxis().rootOfTop()) focus(top);
+}
 void Player::dismissMediaScannerView() {}
 
 void Player::dismissView(View* view) {
