@@ -30,8 +30,12 @@ void mark(OptionView& page, int row) {
     if (page.list()) page.list()->setSelection(row);
 }
 
-void markChosen(OptionView& page) {
-    if (page.list()) page.list()->setSelection(page.list()->getHighlightedIndex());
+// Marks the row that was applied. Its own index, not the list's tapped one:
+// a choice made without a tap (the USB screen's button) marks its row too.
+void markChosen(OptionView& page, const OptionItem& item) {
+    const OptionGroup* group = page.group();
+    if (!group || &item < group->items || &item >= group->items + group->count) return;
+    mark(page, static_cast<int>(&item - group->items));
 }
 
 // ---- gapless ----
@@ -49,7 +53,7 @@ void selectGapless(OptionView& page, const OptionItem& item) {
     } else if (item.caption == 18) {
         list->setGapless(kGaplessTimeMs);
     }
-    markChosen(page);
+    markChosen(page, item);
 }
 
 // ---- USB mode ----
@@ -86,7 +90,7 @@ void selectUsbMode(OptionView& page, const OptionItem& item) {
             return;
     }
     restoreVolume();
-    markChosen(page);
+    markChosen(page, item);
 }
 
 // ---- play mode, filter, gain ----
@@ -101,7 +105,7 @@ void selectPlayMode(OptionView& page, const OptionItem& item) {
     if (!list) return;
     list->setPlayMode(item.value);
     if (PlayingView* playing = gPlayer().playingView()) playing->invalidate();
-    markChosen(page);
+    markChosen(page, item);
 }
 
 void showDigitalFilter(OptionView& page) {
@@ -110,7 +114,7 @@ void showDigitalFilter(OptionView& page) {
 
 void selectDigitalFilter(OptionView& page, const OptionItem& item) {
     gPlayer().deviceManager().setDigitalFilter(item.value);
-    markChosen(page);
+    markChosen(page, item);
 }
 
 void showGain(OptionView& page) {
@@ -124,7 +128,7 @@ void selectGain(OptionView& page, const OptionItem& item) {
         gPlayer().deviceManager().setGain(0);
     else
         return;
-    markChosen(page);
+    markChosen(page, item);
 }
 
 // ---- system ----
@@ -201,7 +205,7 @@ void showBacklightOff(OptionView& page) {
 void selectBacklightOff(OptionView& page, const OptionItem& item) {
     if (item.value < 0 || item.value > 4) return;
     gPlayer().powerManager().setBacklightOffTime(kBacklightSeconds[item.value]);
-    markChosen(page);
+    markChosen(page, item);
 }
 void showAutoPowerOff(OptionView& page) {
     mark(page, autoPowerOffRow(gPlayer().powerManager().getAutoPowerOffTime()));
@@ -209,7 +213,7 @@ void showAutoPowerOff(OptionView& page) {
 void selectAutoPowerOff(OptionView& page, const OptionItem& item) {
     if (item.value < 0 || item.value > 4) return;
     gPlayer().powerManager().setAutoPowerOffTime(kAutoPowerOffSeconds[item.value]);
-    markChosen(page);
+    markChosen(page, item);
 }
 void showSleepTimer(OptionView& page) {
     mark(page, sleepTimerRow(gPlayer().powerManager().getForcePowerOffTime()));
@@ -217,7 +221,7 @@ void showSleepTimer(OptionView& page) {
 void selectSleepTimer(OptionView& page, const OptionItem& item) {
     if (item.value < 0 || item.value > 3) return;
     gPlayer().powerManager().setForcePowerOffTime(kSleepSeconds[item.value]);
-    markChosen(page);
+    markChosen(page, item);
 }
 
 // ---- rescan ----
