@@ -28,6 +28,8 @@ int OptionView::onCreate() {
     ListLayout layout;
     layout.itemWidth = width();
     layout.itemHeight = kRowHeight;
+    layout.iconWidth = kIconSize;
+    layout.iconHeight = kIconSize;
     mList->setLayout(layout);
     mList->setColors(0xFFFFFF, 0xFFFFFF);
     invalidate();

@@ -14,6 +14,7 @@ class OptionView : public View {
   public:
     static constexpr int kMaxDepth = 8;
     static constexpr int kRowHeight = 124;
+    static constexpr int kIconSize = 106;
     static constexpr int kRefreshKey = 158;
 
     OptionView(const char32_t* caption, View* parent, const Rect* rect, uint32_t style, int showState);
