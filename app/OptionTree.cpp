@@ -137,6 +137,7 @@ template <class T>
 void openChild(OptionView& page, const char32_t* caption, const char* name) {
     // Each opens over the option page and closes back to it.
     T* screen = new T(caption, &page, nullptr, VIEW_STYLE_PAGE, VIEW_SHOWN);
+    page.adoptChild(screen);
     screen->onCreate();
     screen->invalidate();
     screen->setKeyFocus();

@@ -13,6 +13,7 @@ OptionView::OptionView(const char32_t* caption, View* parent, const Rect* rect, 
     : View(caption, parent, rect, style, showState) {}
 
 OptionView::~OptionView() {
+    for (View* child : mChildren) delete child;
     delete mList;
     delete mTitle;
 }
@@ -31,7 +32,8 @@ int OptionView::onCreate() {
     layout.iconWidth = kIconSize;
     layout.iconHeight = kIconSize;
     mList->setLayout(layout);
-    mList->setColors(0xFFFFFF, 0xFFFFFF);
+    // Plain rows have no frame to fill: the current choice shows in colour.
+    mList->setColors(0xFFFFFF, kChosenTextColour);
     invalidate();
     return 0;
 }
@@ -103,8 +105,20 @@ int OptionView::onNotify(ViewBase* sender, int code, intptr_t param) {
 
 // The brightness and information screens opened from here close back to
 // this page.
+void OptionView::adoptChild(View* child) {
+    if (child) mChildren.push_back(child);
+}
+
 int OptionView::onChildDestroy(ViewBase* child, intptr_t) {
     if (!child || child == mTitle || child == mList) return 0;
+    bool ours = false;
+    for (size_t i = 0; i < mChildren.size(); ++i) {
+        if (mChildren[i] != child) continue;
+        mChildren.erase(mChildren.begin() + static_cast<long>(i));
+        ours = true;
+        break;
+    }
+    if (!ours) return 0;
     delete child;
     invalidate();
     setKeyFocus();

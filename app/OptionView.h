@@ -2,6 +2,8 @@
 // An option page: a titled list of the rows of one option group. Rows with
 // a sub-group lead deeper (the parent groups are kept on a stack); other
 // rows go to the group's select handler.
+#include <vector>
+
 #include "app/OptionTree.h"
 #include "toolkit/View.h"
 
@@ -15,6 +17,7 @@ class OptionView : public View {
     static constexpr int kMaxDepth = 8;
     static constexpr int kRowHeight = 124;
     static constexpr int kIconSize = 106;
+    static constexpr uint32_t kChosenTextColour = 0xFFAA00;
     static constexpr int kRefreshKey = 158;
 
     OptionView(const char32_t* caption, View* parent, const Rect* rect, uint32_t style, int showState);
@@ -39,6 +42,10 @@ class OptionView : public View {
     int depth() const { return mDepth; }
     ListView* list() const { return mList; }
     TitleView* title() const { return mTitle; }
+    // A screen opened over this page (brightness, information): deleted
+    // when it closes, or with the page.
+    void adoptChild(View* child);
+    int childCount() const { return static_cast<int>(mChildren.size()); }
     // The row marked as the current choice, or -1.
     int markedRow() const;
 
@@ -48,6 +55,7 @@ class OptionView : public View {
     const OptionGroup* mGroup = nullptr;
     const OptionGroup* mStack[kMaxDepth] = {};
     int mDepth = 0;
+    std::vector<View*> mChildren;
 };
 
 }  // namespace velto

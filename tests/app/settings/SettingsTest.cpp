@@ -268,8 +268,27 @@ TEST_F(Settings, SystemInformationShowsModelFirmwareAndSpace) {
     EXPECT_STREQ(info->row(0)->value(), "Velto V1");
     EXPECT_STREQ(info->row(1)->value(), "V 1.0.0");
     EXPECT_NE(std::string(info->row(2)->value()).find("G left/"), std::string::npos);
-    h->call([&] { info->onNotify(nullptr, 0, 0); });
-    h->call([&] { gViewZAxis().rootOfTop(); });
+}
+
+TEST_F(Settings, ClosingTheMenuTakesTheScreensOpenedFromItsPagesAlong) {
+    const int before = gViewZAxis().count();
+    openTile(3);
+    choose(4);
+    EXPECT_GT(gViewZAxis().count(), before);
+    EXPECT_EQ(page()->childCount(), 1);
+    h->call([&] { frame()->deleteSubScreens(); });
+    EXPECT_EQ(gViewZAxis().count(), before) << "no screen is left behind with a deleted parent";
+}
+
+TEST_F(Settings, TheInformationScreenClosesBackToTheSystemList) {
+    openTile(3);
+    choose(4);
+    View* info = gViewZAxis().topPage();
+    ASSERT_NE(info, static_cast<View*>(page()));
+    h->run([&] { h->tap(53, 80); }, 300);
+    h->run([&] { h->waitUntil([&] { return page()->childCount() == 0; }, 3000); });
+    EXPECT_EQ(page()->childCount(), 0);
+    EXPECT_EQ(gViewZAxis().topPage(), static_cast<View*>(page()));
 }
 
 // ---- equaliser ----
