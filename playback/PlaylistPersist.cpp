@@ -4,7 +4,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "device/settings/SettingProvider.h"
 #include "library/db/SqlText.h"
@@ -33,11 +32,6 @@ int collectIdentity(void* context, int columns, char** values, char**) {
     if (columns < 3 || !values[0] || !values[1]) return 0;
     auto* map = static_cast<std::unordered_map<std::string, int>*>(context);
     map->emplace(identityKey(values[1], values[2] ? std::atoi(values[2]) : 0), std::atoi(values[0]));
-    return 0;
-}
-
-int collectIds(void* context, int columns, char** values, char**) {
-    if (columns >= 1 && values[0]) static_cast<std::vector<int>*>(context)->push_back(std::atoi(values[0]));
     return 0;
 }
 
@@ -111,19 +105,13 @@ void Playlist::savePlayintList() {
     // neither the old one nor the new one.
     bool transaction = mProvider->exec("BEGIN IMMEDIATE") == 0;
     if (!transaction) VLOGW("savePlayintList: no transaction of its own");
+    // Every item keeps its own position, whatever share of the library the
+    // list holds: a sorted list must come back in the order the user saw,
+    // ties included, and no key in the table can tell that order again.
     int count = static_cast<int>(ids.size());
-    if (mProvider->getMusicCount() / 2 < count) {
-        mProvider->updateInPlay(1, -1);
-        std::unordered_set<int> inList(ids.begin(), ids.end());
-        std::vector<int> all;
-        mProvider->exec("select _id from music", collectIds, &all);
-        for (int id : all)
-            if (!inList.count(id)) mProvider->updateInPlay(0, id);
-    } else {
-        mProvider->updateInPlay(0, -1);
-        for (int i = 0; i < count; ++i)
-            if (ids[static_cast<size_t>(i)] > 0) mProvider->updateInPlay(i + 1, ids[static_cast<size_t>(i)]);
-    }
+    mProvider->updateInPlay(0, -1);
+    for (int i = 0; i < count; ++i)
+        if (ids[static_cast<size_t>(i)] > 0) mProvider->updateInPlay(i + 1, ids[static_cast<size_t>(i)]);
     if (hasCurrent && position >= 0 && current.id > 0) mProvider->updateAddTime(position, current.id);
     if (transaction && mProvider->exec("COMMIT") != 0) {
         VLOGE("savePlayintList: commit failed");
@@ -156,7 +144,9 @@ void Playlist::cursorInit() {
     int order = -1;
     mSettings->query(SETTING_PLAYLIST_ORDER, &order);
     const char* column = orderColumn(order);
-    std::string tail = column ? std::string("where inplay>0 order by ") + column + " "
+    // Positions first; the criterion only orders what older saves marked
+    // alike (every row 1).
+    std::string tail = column ? std::string("where inplay>0 order by inplay,") + column + " "
                               : std::string("where inplay>0 order by inplay");
     ArrayMediaInfo rows;
     mProvider->queryMusicList(tail.c_str(), rows);

@@ -286,3 +286,22 @@ TEST_F(PlayStartTest, PauseResumeAndFastForward) {
     list->getItem(0, &now);
     EXPECT_EQ(now.add_time, 3000);
 }
+
+// The resume point is a file position everywhere (the save stores the
+// engine's); a seek while stopped must not store one relative to the track.
+TEST_F(PlayStartTest, SeekingAStoppedCueTrackResumesInsideThatTrack) {
+    add(cueTrack(1, "album.flac", 1, 0));
+    add(cueTrack(2, "album.flac", 2, 245000));
+    list->setCurrent(1);
+    list->setSeekPosition(30000);  // what the screen shows: 30 s into track 2
+    list->fastForward(0);
+    list->fastForward(0);
+    list->rewind(0);
+    MediaInfo now;
+    list->getItem(1, &now);
+    EXPECT_EQ(now.add_time, 245000 + 31000);
+    EXPECT_EQ(list->getTrackPosition(), 31000);
+    ASSERT_EQ(list->startPlay(), 1);
+    EXPECT_EQ(player.seeks(), (std::vector<int>{245000, 276000}));
+    EXPECT_EQ(list->getCurrent(), 1);
+}
