@@ -219,6 +219,8 @@ class Playlist : public Object {
     int findItemLocked(const MediaInfo& info) const;
     void appendLocked(const MediaInfo& info);
     void reresolveIdsLocked();
+    // Writes each item's 1-based position into the inplay column, 0 elsewhere.
+    void storePositions(const std::vector<int>& ids);
 
     // Events raised before this call belong to a player that is gone. Called
     // once the service has let go of the old player, and where the user
