@@ -22,11 +22,12 @@ struct Decoded {
     size_t frames() const { return samples.size() / 2; }
 };
 
-bool decodeAll(const std::string& path, Decoded* out) {
+bool decodeAll(const std::string& path, Decoded* out, int64_t seekTo = -1) {
     int result = 0;
     std::unique_ptr<Decoder> decoder = openDecoder(path, {}, &result);
     if (!decoder) return false;
     out->declared = decoder->totalFrames();
+    if (seekTo >= 0 && decoder->seekFrame(seekTo) != 0) return false;
     AudioBuffer buffer;
     for (;;) {
         int got = decoder->read(buffer);
@@ -85,6 +86,14 @@ TEST(Mp4LengthTest, AacPlaysForExactlyTheEncodedLength) {
                 EXPECT_EQ(audiotest::bestLag(signal, 2, decoded.samples, probe, probe, 2048, 1500), 0)
                     << v.name << ", " << frames << " frames, at frame " << probe;
             }
+            // A seek lands on the same timeline.
+            Decoded sought;
+            const size_t target = frames / 3;
+            ASSERT_TRUE(decodeAll(m4a, &sought, static_cast<int64_t>(target))) << v.name;
+            EXPECT_EQ(sought.frames(), frames - target) << v.name << ", " << frames << " frames";
+            std::vector<double> tail(signal.begin() + static_cast<long>(target * 2), signal.end());
+            EXPECT_EQ(audiotest::bestLag(tail, 2, sought.samples, 4096, 4096, 2048, 1500), 0)
+                << v.name << ", " << frames << " frames, after a seek to " << target;
         }
     }
 }
