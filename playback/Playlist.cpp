@@ -471,12 +471,19 @@ void Playlist::callbackPlay() {
     }
     if (!mPlayer) return;
     if (mode == PLAY_MODE_REPEAT_ONE) {
+        std::string handed;
         {
             MutexLock lock(mLock);
             mNeedGapless = 0;
+            handed.swap(mHandedToEngine);
         }
         mPlayer->setGaplessTime(0);
-        if (mPlayer->isPlaying()) {
+        // Repeat-one chosen while the next file was queued: if the engine
+        // had already gone on to it, a seek would loop that file under this
+        // one's title, so the track starts afresh.
+        const bool movedOn = !handed.empty() && mPlayer->gaplessPlay(handed.c_str()) != 0;
+        if (movedOn) VLOGI("repeat one: the engine had gone on to the next file");
+        if (mPlayer->isPlaying() && !movedOn) {
             mPlayer->seekTo((cue ? cueStart : 0) + 60);
         } else {
             // The engine already let go of the file at its end: start it afresh.

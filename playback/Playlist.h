@@ -254,6 +254,9 @@ class Playlist : public Object {
     int mCurrentCue = 0;
     int mCurrentCueStart = -1;
     std::string mNextPath = "null";
+    // The engine's path of the file handed over for the current track, until
+    // a hand-over is confirmed or another track starts.
+    std::string mHandedToEngine;
     bool mPaused = false;
     bool mActive = false;
     std::vector<int> mHistory;

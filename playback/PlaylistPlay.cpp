@@ -105,6 +105,7 @@ int Playlist::startPlay() {
         mCurrentCueStart = -1;
         mNeedGapless = 0;
         mGaplessPlay = 0;
+        mHandedToEngine.clear();
         mPaused = false;
     }
     return play();
@@ -395,10 +396,12 @@ void Playlist::queueGapless(const MediaInfo& item, int index, bool sacd) {
                 nextItem && knownPath(nextItem->path) && !nextItem->iscue;
         mNextPath = nextPath;
     }
-    if (queue) queue = mPlayer->setNextSongForGapless(platform::devicePath(nextPath).c_str()) != 0;
+    const std::string hostNext = platform::devicePath(nextPath);
+    if (queue) queue = mPlayer->setNextSongForGapless(hostNext.c_str()) != 0;
     {
         MutexLock lock(mLock);
         mNeedGapless = queue ? 1 : 0;
+        mHandedToEngine = queue ? hostNext : std::string();
     }
     mPlayer->setGaplessTime(queue ? kGaplessTimeMs : 0);
 }
@@ -452,6 +455,7 @@ void Playlist::stop() {
         mPaused = false;
         mActive = false;
         mNeedGapless = 0;
+        mHandedToEngine.clear();
     }
     if (mRefreshHook) mRefreshHook();
     sleepMs(100);

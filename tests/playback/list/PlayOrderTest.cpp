@@ -125,6 +125,23 @@ TEST_F(PlayOrderTest, ChoosingRepeatOneUnqueuesTheGaplessFile) {
     EXPECT_EQ(list->getNeedGapless(), 1);
 }
 
+// The engine may already have gone on to the queued file when the mode
+// changes (it hands over ahead of what is heard): the track then starts
+// afresh rather than looping the other file by a seek.
+TEST_F(PlayOrderTest, RepeatOneAfterTheEngineWentOnRestartsTheTrack) {
+    fill(2);
+    list->setGapless(kGaplessTimeMs);
+    list->startPlay();
+    player.handedOver = true;
+    list->setPlayMode(PLAY_MODE_REPEAT_ONE);
+    player.clearCalls();
+    list->callbackPlay();
+    EXPECT_EQ(list->getCurrent(), 0);
+    EXPECT_EQ(player.sources(), std::vector<std::string>{host(item(1, "t0.flac"))});
+    EXPECT_TRUE(player.seeks().empty());
+    EXPECT_EQ(list->getNeedGapless(), 0);
+}
+
 TEST_F(PlayOrderTest, RepeatOneOfACueTrackSeeksToItsStart) {
     list = std::make_unique<Playlist>(context());
     list->addItem(cueTrack(1, "disc.flac", 2, 125000));

@@ -32,8 +32,10 @@ TEST_F(PlayStartTest, TwoTracksOfOneCueFileSwitchBySeeking) {
     EXPECT_EQ(player.countOf("setDataSource"), 0);
     EXPECT_EQ(player.seeks(), std::vector<int>{245000});
     EXPECT_EQ(list->history(), (std::vector<int>{0, 1}));
-    // The helper thread lifts the jump's mute with the stored volume.
-    for (int i = 0; i < 100 && node(DeviceManager::kCodecVolNode) == "0"; ++i) sleepMs(50);
+    // The helper thread lifts the jump's mute with the stored volume. A read
+    // can meet the node between its truncation and the write, so wait for
+    // the value itself.
+    for (int i = 0; i < 200 && node(DeviceManager::kCodecVolNode) != "165"; ++i) sleepMs(50);
     EXPECT_EQ(node(DeviceManager::kCodecVolNode), "165");
 }
 
