@@ -158,6 +158,12 @@ TEST_F(Playing, DeleteAsksAndOnlyYesRemovesTheFileItsRowsAndTheEntry) {
                     [] { gPlayer().playingView()->onCommand(PlayingView::DELETE_BUTTON, 0, nullptr); });
                 h->waitUntil([] { return gPlayer().isQuestionUp(); }, 3000);
                 sleepMs(200);
+                // A touch outside the question is swallowed by its modal loop.
+                int clicks = gPlayer().playingView()->coverClicks();
+                h->tap(384, 680);
+                sleepMs(200);
+                EXPECT_EQ(gPlayer().playingView()->coverClicks(), clicks);
+                EXPECT_TRUE(gPlayer().isQuestionUp());
                 h->tap(c.buttonX, 200 + 388 - 60);
                 h->waitUntil([] { return !gPlayer().isQuestionUp(); }, 3000);
             },
