@@ -122,16 +122,26 @@ int runCall(const std::shared_ptr<platform::IBinder>& service, std::vector<std::
     return 0;
 }
 
-int runRaw(const std::shared_ptr<platform::IBinder>& service, const std::vector<std::string>& args) {
+// 0, or the exit code of bad usage.
+int parseRaw(const std::vector<std::string>& args, uint32_t* code, std::vector<uint8_t>* bytes) {
     if (args.size() != 2) return usage("raw takes CODE and HEXBYTES ('' for none)");
     char* end = nullptr;
-    unsigned long code = std::strtoul(args[0].c_str(), &end, 0);
-    if (args[0].empty() || *end) return usage("not a code: " + args[0]);
+    errno = 0;
+    unsigned long value = std::strtoul(args[0].c_str(), &end, 0);  // 0x.. codes too
+    if (args[0].empty() || args[0][0] == '-' || *end || errno || value > 0xffffffffUL)
+        return usage("not a code: " + args[0]);
+    *code = static_cast<uint32_t>(value);
+    if (!parseHex(args[1], bytes)) return usage("not hex bytes: " + args[1]);
+    return 0;
+}
+
+int runRaw(const std::shared_ptr<platform::IBinder>& service, const std::vector<std::string>& args) {
+    uint32_t code = 0;
     std::vector<uint8_t> bytes;
-    if (args.size() == 2 && !parseHex(args[1], &bytes)) return usage("not hex bytes: " + args[1]);
+    if (int bad = parseRaw(args, &code, &bytes)) return bad;
     platform::Parcel data, reply;
     data.setData(bytes.data(), bytes.size());
-    platform::status_t status = service->transact(static_cast<uint32_t>(code), data, &reply);
+    platform::status_t status = service->transact(code, data, &reply);
     if (status == platform::DEAD_OBJECT) return fail("the service closed the connection");
     tools::JsonWriter json;
     json.beginObject().field("status", status).field("reply", kwctl::toHex(reply.data(), reply.dataSize()));
@@ -227,6 +237,11 @@ int main(int argc, char** argv) {
         if (args.empty()) return usage("call needs an operation name");
         if (!kwctl::findOperation(args.front(), {args.begin() + 1, args.end()}))
             return usage("unknown operation: " + args.front());
+    }
+    if (command == "raw") {
+        uint32_t code = 0;
+        std::vector<uint8_t> bytes;
+        if (int bad = parseRaw(args, &code, &bytes)) return bad;
     }
 
     auto service = connect(socket);

@@ -30,11 +30,30 @@ int fail(JsonWriter& json, const std::string& input, const std::string& reason) 
     return tools::EXIT_INPUT_FAILED;
 }
 
+// The reader takes any header it can read (the player never meets another
+// file there); a developer pointing the tool at the wrong file must hear so.
+// A resource file has entries, every one a picture, a string or an unused
+// slot, lying inside the file, and a string area that starts within the table.
+bool looksLikeResourceFile(const velto::ResourceFile& file) {
+    int count = file.entryCount();
+    if (count <= 0 || file.languagesPerString() <= 0 || file.firstStringId() < 0 ||
+        file.firstStringId() > count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        velto::ResourceFile::Entry e;
+        if (!file.entry(i, &e) || uint64_t(e.offset) + e.size > file.fileSize()) return false;
+        bool known = e.type == 0 || e.type == velto::ResourceFile::kTypePicture ||
+                     e.type == velto::ResourceFile::kTypeString;  // 0: an unused slot
+        if (!known) return false;
+    }
+    return true;
+}
+
 // Why the file cannot serve as a resource file, or empty when it opened.
 std::string openProblem(velto::ResourceFile& file, const std::string& path) {
     std::string problem = tools::regularFileProblem(path);
     if (!problem.empty()) return problem;
-    if (!file.open(path.c_str())) return "not a resource file";
+    if (!file.open(path.c_str()) || !looksLikeResourceFile(file)) return "not a resource file";
     return {};
 }
 
@@ -134,12 +153,12 @@ std::string codePoint(char32_t c) {
 int check(const std::string& path) {
     JsonWriter json;
     json.beginObject();
+    velto::ResourceFile file;
+    if (std::string problem = openProblem(file, path); !problem.empty()) return fail(json, path, problem);
     velto::image::Manifest manifest;
     std::string error;
     if (!velto::image::loadManifest(velto::image::defaultManifestDir(), manifest, error))
         return fail(json, velto::image::defaultManifestDir(), error);
-    velto::ResourceFile file;
-    if (std::string problem = openProblem(file, path); !problem.empty()) return fail(json, path, problem);
     std::string fontDir = fontDirFor(path);
     std::string fonts[3] = {fontDir + "/msyh.ttf", fontDir + "/arial.ttf",
                             fontDir + "/DroidSansFallback.ttf"};
