@@ -20,6 +20,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using toolstest::jsonLines;
 using toolstest::runTool;
+using toolstest::runToolOnTerminal;
 using toolstest::ToolRun;
 
 namespace {
@@ -299,6 +300,26 @@ TEST_F(ToolContract, CueOnEverySheetOfTheCorpusAndItsErrors) {
     }
 }
 
+TEST_F(ToolContract, FirmwareLogLinesOnlyWithVerbose) {
+    const std::string big = mDir + "/big.cue";
+    writeFile(big, "REM " + std::string(10000, 'x') + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        bool verbose;
+    };
+    for (const Case& c :
+         {Case{{"cue", big}, false}, Case{{"-v", "cue", big}, true}, Case{{"cue", big, "-v"}, true}}) {
+        SCOPED_TRACE(c.verbose ? "verbose" : "quiet");
+        ToolRun r = runTool("veltotool", c.args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(jsonLines(r.out).size(), 1u);
+        EXPECT_NE(r.err.find("veltotool cue: " + big + ": "), std::string::npos)
+            << "errors are never silenced";
+        // The reader's own warning about the sheet, from the firmware's log.
+        EXPECT_EQ(r.err.find("is 10005 bytes, above 9999") != std::string::npos, c.verbose) << r.err;
+    }
+}
+
 TEST_F(ToolContract, SacdOnAFileThatIsNoImage) {
     NEED_CORPUS();
     const std::string file = corpus("tags/mutagen/silence-2s-PCM-16000-08-notags.wav");
@@ -341,6 +362,12 @@ TEST_F(ToolContract, ScanThenTheLibraryAsTheScreensListItThenAnM3uImport) {
     ASSERT_FALSE(scanned[0]["notifications"].empty());
     EXPECT_EQ(scanned[0]["notifications"].front(), 14);
     EXPECT_EQ(scanned[0]["notifications"].back(), 15);
+
+    // On a terminal the scan shows how far it is.
+    ToolRun shown = runToolOnTerminal("veltotool", {"scan", "--root", mRoot});
+    EXPECT_EQ(shown.exit, 0);
+    EXPECT_NE(shown.err.find("%"), std::string::npos) << shown.err;
+    EXPECT_EQ(jsonLines(shown.out).size(), 1u) << "progress never goes to standard output";
 
     ToolRun folder = runTool("veltotool", {"scan", "--root", mRoot, "/data/media/0/Music/B"});
     EXPECT_EQ(folder.exit, 0) << folder.err;

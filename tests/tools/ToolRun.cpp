@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,8 +28,10 @@ static std::string slurp(const std::string& path) {
     return s.str();
 }
 
-ToolRun runTool(const std::string& tool, const std::vector<std::string>& args) {
+static ToolRun run(const std::string& tool, const std::vector<std::string>& args, bool terminal) {
     ToolRun r;
+    int master = -1, slave = -1;
+    if (terminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
     char outName[] = "/tmp/toolrun-out-XXXXXX";
     char errName[] = "/tmp/toolrun-err-XXXXXX";
     int outFd = ::mkstemp(outName);
@@ -40,21 +44,41 @@ ToolRun runTool(const std::string& tool, const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    posix_spawn_file_actions_adddup2(&actions, terminal ? slave : errFd, 2);
+    if (terminal) posix_spawn_file_actions_addclose(&actions, master);
     pid_t pid = -1;
     if (posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), environ) == 0) {
+        if (terminal) {
+            // Read as it comes, so a full terminal buffer never stalls the tool.
+            ::close(slave);
+            slave = -1;
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+                if (n > 0) r.err.append(buffer, static_cast<size_t>(n));
+        }
         int status = 0;
         ::waitpid(pid, &status, 0);
         r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outFd);
     ::close(errFd);
     r.out = slurp(outName);
-    r.err = slurp(errName);
+    if (!terminal) r.err = slurp(errName);
     ::unlink(outName);
     ::unlink(errName);
     return r;
+}
+
+ToolRun runTool(const std::string& tool, const std::vector<std::string>& args) {
+    return run(tool, args, false);
+}
+
+ToolRun runToolOnTerminal(const std::string& tool, const std::vector<std::string>& args) {
+    return run(tool, args, true);
 }
 
 std::vector<nlohmann::json> jsonLines(const std::string& out) {

@@ -16,6 +16,8 @@ struct ToolRun {
 
 std::string binDir();
 ToolRun runTool(const std::string& tool, const std::vector<std::string>& args);
+// The same with standard error on a terminal (a pseudo-terminal we read).
+ToolRun runToolOnTerminal(const std::string& tool, const std::vector<std::string>& args);
 
 // Every line of out as a JSON document; a line that does not parse (or is
 // not valid UTF-8) fails the calling test with the line shown.
