@@ -157,6 +157,11 @@ TEST_F(ToolContract, BadUsageExitsTwoWithAMessageAndNothingOnStdout) {
         {"--listen", "abc", "call", "allocateUniqueId", "1"},
         {"call"},
         {"call", "noSuchOperation", "1"},
+        {"call", "checkRights", "5"},
+        {"call", "checkRights", "five", "/a", "1"},
+        {"call", "checkRights", "5", "/a", "1", "extra"},
+        {"call", "consumeRights", "5", "id=3", "0", "0"},
+        {"--socket", "/nonexistent/socket", "call", "setEventListener", "1", "somebody"},
     };
     for (const auto& args : kwctl) {
         std::string shown;

@@ -93,7 +93,21 @@ std::shared_ptr<platform::IBinder> connect(const std::string& socket) {
     return socket.empty() ? platform::getService(kServiceName) : platform::connectService(socket);
 }
 
-int runCall(const std::shared_ptr<platform::IBinder>& service, std::vector<std::string> args, int listenMs) {
+std::string unreachableReason(const std::string& socket);
+
+// The service, or null after reporting why it cannot be reached.
+std::shared_ptr<platform::IBinder> reach(const std::string& socket) {
+    auto service = connect(socket);
+    if (!service) {
+        std::string path = socket.empty() ? platform::serviceSocketPath(kServiceName) : socket;
+        fail("cannot reach " + path + ": " + unreachableReason(path));
+    }
+    return service;
+}
+
+// Arguments are checked before connecting, so a typo is bad usage whatever
+// the daemon does.
+int runCall(const std::string& socket, std::vector<std::string> args, int listenMs) {
     if (args.empty()) return usage("call needs an operation name");
     std::string name = args.front();
     args.erase(args.begin());
@@ -110,6 +124,8 @@ int runCall(const std::shared_ptr<platform::IBinder>& service, std::vector<std::
     for (size_t i = 0; i < args.size(); ++i)
         if (!kwctl::writeArgument(op->request[i], args[i], &data, &error)) return usage(error);
 
+    auto service = reach(socket);
+    if (!service) return 1;
     platform::Parcel reply;
     platform::status_t status = service->transact(op->code, data, &reply);
     if (status == platform::DEAD_OBJECT) return fail("the service closed the connection");
@@ -135,10 +151,12 @@ int parseRaw(const std::vector<std::string>& args, uint32_t* code, std::vector<u
     return 0;
 }
 
-int runRaw(const std::shared_ptr<platform::IBinder>& service, const std::vector<std::string>& args) {
+int runRaw(const std::string& socket, const std::vector<std::string>& args) {
     uint32_t code = 0;
     std::vector<uint8_t> bytes;
     if (int bad = parseRaw(args, &code, &bytes)) return bad;
+    auto service = reach(socket);
+    if (!service) return 1;
     platform::Parcel data, reply;
     data.setData(bytes.data(), bytes.size());
     platform::status_t status = service->transact(code, data, &reply);
@@ -149,7 +167,9 @@ int runRaw(const std::shared_ptr<platform::IBinder>& service, const std::vector<
     return 0;
 }
 
-int runInfo(const std::shared_ptr<platform::IBinder>& service) {
+int runInfo(const std::string& socket) {
+    auto service = reach(socket);
+    if (!service) return 1;
     std::string descriptor = service->interfaceDescriptor();
     platform::Parcel data, reply;
     data.writeInterfaceToken(kDescriptor);
@@ -232,30 +252,13 @@ int main(int argc, char** argv) {
         return usage("unknown subcommand: " + command);
     if (command == "info" && !args.empty()) return usage("info takes no arguments");
     if (command != "call" && listenMs > 0) return usage("--listen is for call");
-    if (command == "call") {
-        // Checked before connecting, so a typo is bad usage whatever the daemon does.
-        if (args.empty()) return usage("call needs an operation name");
-        if (!kwctl::findOperation(args.front(), {args.begin() + 1, args.end()}))
-            return usage("unknown operation: " + args.front());
-    }
-    if (command == "raw") {
-        uint32_t code = 0;
-        std::vector<uint8_t> bytes;
-        if (int bad = parseRaw(args, &code, &bytes)) return bad;
-    }
-
-    auto service = connect(socket);
-    if (!service) {
-        std::string path = socket.empty() ? platform::serviceSocketPath(kServiceName) : socket;
-        return fail("cannot reach " + path + ": " + unreachableReason(path));
-    }
     int result;
     if (command == "call")
-        result = runCall(service, args, listenMs);
+        result = runCall(socket, args, listenMs);
     else if (command == "raw")
-        result = runRaw(service, args);
+        result = runRaw(socket, args);
     else
-        result = runInfo(service);
+        result = runInfo(socket);
     // A listener may still be serving on the process's IPC threads.
     platform::processLooper().shutdown();
     return result;
