@@ -85,6 +85,7 @@ TEST_F(ToolContract, BadUsageExitsTwoWithAMessageAndNothingOnStdout) {
         {},
         {"nosuch"},
         {"help", "nosuch"},
+        {"help", "tags", "cue"},
         {"tags"},
         {"tags", "--bogus", "x.mp3"},
         {"tags", "--lang", "abc", "x.mp3"},

@@ -112,9 +112,14 @@ int main(int argc, char** argv) {
             printCommands(stdout);
             return tools::EXIT_OK;
         }
-        const tools::Command* c = args.size() == 1 ? tools::findCommand(args[0]) : nullptr;
+        if (args.size() > 1) {
+            std::fprintf(stderr, "veltotool help: one SUBCOMMAND at most\n");
+            return tools::EXIT_USAGE;
+        }
+        const tools::Command* c = tools::findCommand(args[0]);
         if (!c) {
             std::fprintf(stderr, "veltotool help: no subcommand '%s'\n", args[0].c_str());
+            printCommands(stderr);
             return tools::EXIT_USAGE;
         }
         return printHelp(*c);
