@@ -2,6 +2,7 @@
 // id statements and order, each row read back as the screens read it.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,8 @@ int runLibrary(std::vector<std::string> args) {
     }
     tools::loadLibraryText(language);
 
-    auto* provider = new velto::mediaprovider();  // lives to the end, as on the board
+    // Reading only: no scan threads that could outlive it.
+    auto provider = std::make_unique<velto::mediaprovider>();
     {
         tools::FirmwareOutput quiet;
         provider->initialize();

@@ -1,5 +1,6 @@
 // veltotool m3u: the m3u import into a stored playlist.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ int runM3u(std::vector<std::string> args) {
     problem = tools::regularFileProblem(host);
     velto::ScanHooks hooks;
     hooks.notify = [](int, int, velto::ScanAudience) {};
-    auto* provider = new velto::mediaprovider();  // lives to the end, as on the board
+    // Its destructor joins the scan threads before the connection goes.
+    auto provider = std::make_unique<velto::mediaprovider>();
     provider->setHooks(hooks);
     velto::M3uImportResult result;
     int ok = 0;

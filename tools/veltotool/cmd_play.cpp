@@ -342,6 +342,10 @@ int runPlay(std::vector<std::string> args) {
     const int tracksStarted = result.tracksStarted;
     const platform::audio::CaptureInfo& capture = result.capture;
 
+    // The player has the last word: a file it started was playable after all.
+    skipped.erase(std::remove_if(skipped.begin(), skipped.end(),
+                                 [&](const Skipped& s) { return started[static_cast<size_t>(s.index)]; }),
+                  skipped.end());
     // Whatever the list passed over without a start, and no reason known
     // yet, the player itself refused.
     if (mode == velto::PLAY_MODE_ORDER) {

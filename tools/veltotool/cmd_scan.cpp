@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,7 +58,8 @@ int runScan(std::vector<std::string> args) {
         }
         codes.push_back(code);
     };
-    auto* provider = new velto::mediaprovider();  // lives to the end, as on the board
+    // Its destructor joins the scan threads before the connection goes.
+    auto provider = std::make_unique<velto::mediaprovider>();
     provider->setHooks(hooks);
     provider->initialize();
     tools::JsonWriter json;
