@@ -2,8 +2,10 @@
 // id statements and order, each row read back as the screens read it.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "library/db/Cursor.h"
@@ -55,12 +57,34 @@ velto::CursorRow songRow(const velto::MediaInfo& m) {
     return row;
 }
 
-// How many songs the group's own song list holds: the rows sharing its key.
-int songsWhere(velto::mediaprovider& provider, const char* column, const velto::MediaText& value) {
+// How many songs each group's own song list holds: the rows sharing its
+// key, counted in one pass rather than one table scan per group.
+std::map<velto::MediaText, int> songsPerKey(velto::mediaprovider& provider, const char* column) {
     velto::Cursor c;
-    std::string sql = std::string("select count(_id) as num from music where ") + column + " is ?";
-    provider.queryBoundCursor(sql.c_str(), {value}, c);
-    return c.empty() ? 0 : c[0].getInt("num");
+    std::string sql = std::string("select ") + column + ", count(_id) as num from music group by " + column;
+    provider.queryBoundCursor(sql.c_str(), {}, c);
+    std::map<velto::MediaText, int> counts;
+    for (const auto& row : c) {
+        const char* key = row.valueAt(0);
+        counts[key ? velto::MediaText(key) : std::nullopt] = row.getInt("num");
+    }
+    return counts;
+}
+
+// The rows of the ids in the list's order. Read in chunks (the ids of a
+// big library would cost one statement each), then put back in order.
+std::vector<velto::MediaInfo> rowsInOrder(velto::mediaprovider& provider, const velto::IntList& ids) {
+    velto::ArrayMediaInfo found;
+    provider.queryMusicByIds(ids.values().data(), ids.values().size(), found);
+    std::unordered_map<int32_t, size_t> at;
+    for (size_t i = 0; i < found.size(); ++i) at.emplace(found[i].id, i);
+    std::vector<velto::MediaInfo> rows;
+    rows.reserve(ids.values().size());
+    for (int32_t id : ids.values()) {
+        auto it = at.find(id);
+        if (it != at.end()) rows.push_back(found[it->second]);  // a row deleted meanwhile is not listed
+    }
+    return rows;
 }
 
 void text(tools::JsonWriter& json, const char* name, const velto::MediaText& value) {
@@ -78,26 +102,20 @@ void listGroups(velto::mediaprovider& provider, const std::string& mode) {
                        : mode == "artists" ? kArtistsTail
                                            : kGenresTail;
     provider.queryIdList(ids, tail);
-    for (int32_t id : ids.values()) {
-        velto::MediaInfo m;
-        provider.queryMusicById(m, id);
-        if (m.id != id) continue;  // deleted meanwhile: the screen paints nothing
+    const char* column = mode == "albums" ? "album" : mode == "artists" ? "artist" : "genre";
+    std::map<velto::MediaText, int> counts;
+    if (mode != "songs") counts = songsPerKey(provider, column);
+    for (const velto::MediaInfo& m : rowsInOrder(provider, ids)) {
         tools::JsonWriter json;
         if (mode == "songs") {
             tools::writeCursorRow(json, songRow(m));
-        } else if (mode == "albums") {
-            json.beginObject();
-            text(json, "album", m.album);
-            text(json, "artist", m.artist);
-            json.field("songs", songsWhere(provider, "album", m.album)).endObject();
-        } else if (mode == "artists") {
-            json.beginObject();
-            text(json, "artist", m.artist);
-            json.field("songs", songsWhere(provider, "artist", m.artist)).endObject();
         } else {
+            const velto::MediaText& key = mode == "albums" ? m.album : mode == "artists" ? m.artist : m.genre;
             json.beginObject();
-            text(json, "genre", m.genre);
-            json.field("songs", songsWhere(provider, "genre", m.genre)).endObject();
+            text(json, column, key);
+            if (mode == "albums") text(json, "artist", m.artist);
+            auto it = counts.find(key);
+            json.field("songs", it == counts.end() ? 0 : it->second).endObject();
         }
         json.printLine();
     }
