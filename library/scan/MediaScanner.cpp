@@ -233,6 +233,7 @@ void mediaprovider::mediascanner(const char* root) {
 
 void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
     std::string root = rootText ? rootText : "";
+    ScannerThread scanner;
     SdcardAudioData data;
     data.start(root);
     cpuFreq(kScanCpuKHz, kScanCpuKHz);
@@ -246,7 +247,7 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
     listFile(root, true, &mStopped, *list);
     checkfile(root.c_str(), 0, list.get());
     {
-        MutexLock lock(mMutex);
+        MutexLock lock(mutex());
         loadMaxTimes();
     }
     mWalkedFiles += list->size();
@@ -255,7 +256,7 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
     std::vector<uint8_t> known;
     size_t knownCount = markKnownFiles(*list, known);
     {
-        MutexLock lock(mMutex);
+        MutexLock lock(mutex());
         mScan->list = list.get();
         mScan->known = std::move(known);
         mScan->taken = 0;
@@ -303,7 +304,7 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
     }
     for (int i = 0; i < started; ++i) workers[i].join();
     {
-        MutexLock lock(mMutex);
+        MutexLock lock(mutex());
         mScan->list = nullptr;
         mScan->known.clear();
         mScan->taken = mScan->total = 0;
@@ -316,6 +317,7 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
 
 void mediaprovider::addInformationRounter() {
     Thread::setCurrentName("velto-scanwork");
+    ScannerThread scanner;
     size_t index;
     WaitingRows waiting;
     while (takeEntry(index)) {
@@ -353,12 +355,13 @@ void mediaprovider::filemediascanner(const char* folder, bool recursive) {
 
 void mediaprovider::scanFolderFiles(const char* folderText, bool recursive) {
     std::string folder = folderText;
+    ScannerThread scanner;
     // Folder scans stop on their own flag and leave the storage scan's alone.
     mFileScanStopped = false;
     beginBatch();
     checkfile(folder.c_str(), 0);
     {
-        MutexLock lock(mMutex);
+        MutexLock lock(mutex());
         loadMaxTimes();
     }
     AudioFileArray list;
