@@ -490,6 +490,28 @@ int mediaprovider::insert(const char* table, const MediaInfo& info) {
     MutexLock lock(c.mutex);
     if (!c.db || !table) return 0;
     if (&c == &mScanner) beforeScannerWriteLocked(c);
+    insertLocked(c, table, info);
+    noteWriteLocked(c);
+    return 0;
+}
+
+int mediaprovider::insertAll(const char* table, const std::vector<MediaInfo>& rows) {
+    Connection& c = conn();
+    ForeignWrite announce(*this, c);
+    MutexLock lock(c.mutex);
+    if (!c.db || !table) return 0;
+    if (&c == &mScanner) beforeScannerWriteLocked(c);
+    // Inside an open batch the rows share its transaction, and no commit
+    // comes between them; outside one they get a transaction of their own.
+    bool own =
+        sqlite3_get_autocommit(c.db) && execLocked(c, "BEGIN IMMEDIATE;", nullptr, nullptr) == SQLITE_OK;
+    for (const MediaInfo& info : rows) insertLocked(c, table, info);
+    if (own) execLocked(c, "COMMIT;", nullptr, nullptr);
+    noteWriteLocked(c);
+    return 0;
+}
+
+void mediaprovider::insertLocked(Connection& c, const char* table, const MediaInfo& info) {
     std::string sql =
         std::string("insert into ") + table +
         " (path,name,name_key,title,title_key,artist,artist_key,album,album_key,genre,genre_key,track,"
@@ -503,7 +525,7 @@ int mediaprovider::insert(const char* table, const MediaInfo& info) {
         VLOGE("sqlite3_exec pErrMsg %s", sqlite3_errmsg(c.db));
         stmt = nullptr;
     }
-    if (!stmt) return 0;
+    if (!stmt) return;
     auto text = [&](int pos, const MediaText& t) {
         if (t)
             sqlite3_bind_text(stmt, pos, t->c_str(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
@@ -537,8 +559,6 @@ int mediaprovider::insert(const char* table, const MediaInfo& info) {
         sqlite3_reset(stmt);
     else
         sqlite3_finalize(stmt);
-    noteWriteLocked(c);
-    return 0;
 }
 
 int mediaprovider::insertCursorItem(const CursorRow& row) {

@@ -104,6 +104,9 @@ class mediaprovider : public Object {
     void clearCacheFile();
     void loadMaxTimes();  // caller holds mutex()
     int insert(const char* table, const MediaInfo& info);
+    // Rows that belong together (the tracks of one CUE sheet) in one
+    // transaction: a crash leaves all of them or none (locked).
+    int insertAll(const char* table, const std::vector<MediaInfo>& rows);
     int insertCursorItem(const CursorRow& row);
     int updateInPlay(int inplay, int id);
     int updateAddTime(int value, int id);
@@ -244,6 +247,7 @@ class mediaprovider : public Object {
     void volumeScan(const char* root, unsigned stopGeneration);
     void scanRoot(const char* root, unsigned stopGeneration);
     void addInformationRounter();
+    void insertLocked(Connection& c, const char* table, const MediaInfo& info);
     int execLocked(Connection& c, const char* sql, RowCallback callback, void* context);
     int stepBound(sqlite3_stmt* stmt, const std::vector<MediaText>& params);
     sqlite3_stmt* cachedStatement(Connection& c, int slot, const char* sql);

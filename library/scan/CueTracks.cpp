@@ -99,7 +99,7 @@ int loadCueFile(mediaprovider& provider, const CursorRow& row) {
     MediaInfo file = mediaInfoFromRow(row);
     std::vector<CueTrackInfo> tracks;
     if (!readCueTracks(sheet, tracks) || tracks.empty()) return 0;
-    for (const MediaInfo& m : cueTrackRecords(file, tracks)) provider.insert("music", m);
+    provider.insertAll("music", cueTrackRecords(file, tracks));
     return 1;
 }
 

@@ -55,13 +55,13 @@ struct Walker {
             if (type == DT_UNKNOWN || type == DT_LNK) {
                 struct stat st;
                 std::string entryHost = host + "/" + std::string(name);
-                // A link to a folder is never entered; a link to a file counts as the file.
+                // A link to a folder is never entered; a link to a regular
+                // file counts as the file.
                 if (type == DT_LNK) {
-                    if (::stat(entryHost.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+                    if (::stat(entryHost.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
                     type = DT_REG;
                 } else if (::lstat(entryHost.c_str(), &st) == 0) {
-                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-                    if (type == DT_LNK) continue;
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
                 } else {
                     continue;
                 }
@@ -70,6 +70,9 @@ struct Walker {
                 if (recursive && !hidden) walk(path);
                 continue;
             }
+            // FIFOs, sockets and devices: opening one can block a worker for
+            // ever, and none of them holds a song.
+            if (type != DT_REG) continue;
             std::string ext = fileExtension(name);
             if (!hidden && isAudioExtension(ext)) {
                 audio.push_back(std::move(path));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +8,10 @@
 #include "library/db/DbTestSupport.h"
 #include "library/db/Md5.h"
 #include "library/db/mediaprovider.h"
+#include "library/scan/AudioFileArray.h"
+#include "library/scan/CueTracks.h"
 #include "library/scan/ScanFixtures.h"
+#include "library/tags/AnalyzeAudio.h"
 
 namespace velto {
 namespace {
@@ -208,6 +212,48 @@ TEST_F(ScannerTest, CueSheetSplitsTheFileIntoItsTracks) {
     EXPECT_EQ(*r[1].artist, "The Band");
     EXPECT_EQ(*r[2].artist, "Guest");
     EXPECT_EQ(*r[0].title_key, "opening");
+}
+
+// A batch commit must never fall between two tracks of one sheet: a file
+// with some of its tracks stored counts as known and is never repaired.
+TEST_F(ScannerTest, TheTracksOfOneSheetAreCommittedTogether) {
+    root.write("/data/media/0/Live/concert.wav", silentWav(600000, 800));
+    root.write("/data/media/0/Live/concert.cue",
+               "TITLE \"Live\"\r\n  TRACK 01 AUDIO\r\n    TITLE \"A\"\r\n    INDEX 01 00:00:00\r\n"
+               "  TRACK 02 AUDIO\r\n    TITLE \"B\"\r\n    INDEX 01 04:00:00\r\n"
+               "  TRACK 03 AUDIO\r\n    TITLE \"C\"\r\n    INDEX 01 08:00:00\r\n");
+    const std::string wav = "/data/media/0/Live/concert.wav";
+    auto committedRows = [&] {
+        sqlite3* other = nullptr;
+        EXPECT_EQ(sqlite3_open(root.host("/data/velto.db").c_str(), &other), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(other, "select count(*) from music where path = ?", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, wav.c_str(), -1, SQLITE_TRANSIENT);
+        int n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        sqlite3_close(other);
+        return n;
+    };
+    // Every position of the sheet's rows within a batch.
+    for (int before = mediaprovider::kBatchRows - 3; before < mediaprovider::kBatchRows; ++before) {
+        SCOPED_TRACE(before);
+        provider.exec("delete from music");
+        provider.beginBatch();
+        for (int i = 0; i < before; ++i) {
+            CursorRow filler;
+            std::string p = "/data/media/0/fill" + std::to_string(i) + ".mp3";
+            filler.putInt("times", i);
+            filler.putText("path", p.c_str());
+            provider.insertCursorItem(filler);
+        }
+        CursorRow row;
+        analyzeAudioID3(provider, AudioFileEntry{wav, "", md5OfPath(wav.c_str())}, row);
+        ASSERT_EQ(loadCueFile(provider, row), 1);
+        int seen = committedRows();
+        EXPECT_TRUE(seen == 0 || seen == 3) << seen;
+        provider.endBatch();
+        EXPECT_EQ(committedRows(), 3);
+    }
 }
 
 TEST_F(ScannerTest, StoppedFullRescanSkipsTheCardAndStillEnds) {

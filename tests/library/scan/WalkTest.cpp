@@ -1,6 +1,7 @@
 #include "library/scan/Walk.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -84,6 +85,20 @@ TEST_F(WalkTest, DirectorySymlinksAreNotFollowedAndLoopsEnd) {
     std::vector<std::string> paths = pathsOf(list);
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{"/data/media/0/A/a.mp3", "/data/media/0/A/link.mp3"}));
+}
+
+// A FIFO, also behind a symlink, would block the worker that opens it
+// forever; only regular files are audio files.
+TEST_F(WalkTest, OnlyRegularFilesAreTaken) {
+    root.write("/data/media/0/S/good.mp3");
+    ASSERT_EQ(mkfifo(root.host("/data/media/0/S/pipe.mp3").c_str(), 0644), 0);
+    std::filesystem::create_symlink(root.host("/data/media/0/S/pipe.mp3"),
+                                    root.host("/data/media/0/S/link-to-pipe.flac"));
+    std::filesystem::create_symlink(root.host("/data/media/0/S/missing.mp3"),
+                                    root.host("/data/media/0/S/dangling.mp3"));
+    AudioFileArray list;
+    listFile("/data/media/0", true, nullptr, list);
+    EXPECT_EQ(pathsOf(list), (std::vector<std::string>{"/data/media/0/S/good.mp3"}));
 }
 
 TEST_F(WalkTest, TooLongPathsAreSkippedNotCut) {

@@ -221,6 +221,33 @@ TEST_F(TagReaderTest, UntaggedFileTakesItsNamesFromThePath) {
     EXPECT_STREQ(row.getText("img_path"), kNullText);
 }
 
+// Names taken from the path get the apostrophe rule but not the tag
+// de-duplication, and come out as UTF-8 whatever the bytes of the name.
+TEST_F(TagReaderTest, NamesFromThePathKeepTheirSemicolonsAndBecomeUtf8) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* title;
+        const char* album;
+    };
+    const Case cases[] = {
+        {"/data/media/0/A;B/semi;colon.mp3", "semi;colon.mp3", "semi;colon", "A;B"},
+        {"/data/media/0/x;x/a;a.mp3", "a;a.mp3", "a;a", "x;x"},
+        {"/data/media/0/Rock'n'Roll/It's.mp3", "It`s.mp3", "It`s", "Rock`n`Roll"},
+        {"/data/media/0/Caf\xE9/\xFF\xFE.mp3", "\u00FF\u00FE.mp3", "\u00FF\u00FE", "Caf\u00E9"},
+        {"/data/media/0/Caf\xC3\xA9/na\xC3\xAFve.mp3", "na\u00EFve.mp3", "na\u00EFve", "Caf\u00E9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        root.write(c.path, "not audio");
+        CursorRow row = analyze(c.path);
+        EXPECT_STREQ(row.getText("path"), c.path);
+        EXPECT_STREQ(row.getText("name"), c.name);
+        EXPECT_STREQ(row.getText("title"), c.title);
+        EXPECT_STREQ(row.getText("album"), c.album);
+    }
+}
+
 TEST_F(TagReaderTest, ApostrophesBecomeBackticksAndTrackTotalsAreDropped) {
     if (!haveTool("id3v2")) GTEST_SKIP() << "id3v2 not installed";
     std::string device = place(mutagen() + "/no-tags.mp3", "/data/media/0/Rock'n'Roll");
@@ -321,8 +348,42 @@ TEST_F(TagReaderTest, DamagedCacheFilesCountAsAbsent) {
     EXPECT_EQ(readFile(root.host(embedded)).size(), 150u);
     // A good cached picture is used as it is.
     root.write(embedded, "kept");
+    fs::last_write_time(root.host(embedded), fs::last_write_time(root.host(device)));
     analyze(device);
     EXPECT_EQ(readFile(root.host(embedded)), "kept");
+}
+
+// A file retagged with another cover, or a folder picture replaced, must
+// not keep showing the old picture from the cache.
+TEST_F(TagReaderTest, CachedPicturesFollowTheirSourceFiles) {
+    std::string mp3 = readFile(mutagen() + "/no-tags.mp3");
+    if (mp3.empty()) GTEST_SKIP() << "corpus not found";
+    const std::string device = "/data/media/0/R/song.mp3";
+    root.write(device, id3WithPicture(3000) + mp3);
+    analyze(device);
+    std::string embedded = root.host(genImgPath(md5OfPath(device.c_str())));
+    EXPECT_EQ(readFile(embedded).size(), 3000u);
+    root.write(device, id3WithPicture(4000) + mp3);
+    fs::last_write_time(root.host(device), fs::last_write_time(root.host(device)) + std::chrono::seconds(5));
+    analyze(device);
+    EXPECT_EQ(readFile(embedded).size(), 4000u);
+
+    root.write("/data/media/0/F/cover.bmp", tinyBmp());
+    root.write("/data/media/0/F/1.mp3");
+    std::string raw = root.host(genImgPath(md5OfPath("/data/media/0/F/cover.bmp")));
+    analyze("/data/media/0/F/1.mp3", "/data/media/0/F/cover.bmp");
+    std::string first = readFile(raw);
+    ASSERT_EQ(first.size(), 8u + 219 * 219 * 4);
+    std::string other = tinyBmp();
+    for (size_t i = 54; i < other.size(); ++i) other[i] = static_cast<char>(~other[i]);
+    root.write("/data/media/0/F/cover.bmp", other);
+    fs::last_write_time(
+        root.host("/data/media/0/F/cover.bmp"),
+        fs::last_write_time(root.host("/data/media/0/F/cover.bmp")) + std::chrono::seconds(5));
+    analyze("/data/media/0/F/1.mp3", "/data/media/0/F/cover.bmp");
+    std::string second = readFile(raw);
+    EXPECT_EQ(second.size(), first.size());
+    EXPECT_NE(second, first);
 }
 
 TEST_F(TagReaderTest, UndecodableFolderPictureLeavesNoCacheFile) {
