@@ -1,6 +1,7 @@
 #include "library/tags/TagReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +78,69 @@ std::string id3WithPicture(size_t pictureBytes) {
     uint32_t s = static_cast<uint32_t>(frame.size());
     for (int i = 3; i >= 0; --i) tag.push_back(static_cast<char>((s >> (7 * i)) & 0x7F));
     return tag + frame;
+}
+
+std::string be32(uint32_t v) {
+    std::string out;
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+    return out;
+}
+
+std::string le32(uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    return out;
+}
+
+// A FLAC file whose only comment block holds a title and then `extra`
+// distinct comments, made from a real FLAC's stream information and frames.
+std::string flacWithComments(const std::string& flac, size_t extra) {
+    if (flac.size() < 8 || flac.compare(0, 4, "fLaC") != 0) return std::string();
+    std::string streamInfo;
+    size_t pos = 4;
+    for (;;) {
+        if (pos + 4 > flac.size()) return std::string();
+        auto h = static_cast<uint8_t>(flac[pos]);
+        size_t length = static_cast<uint8_t>(flac[pos + 1]) << 16 | static_cast<uint8_t>(flac[pos + 2]) << 8 |
+                        static_cast<uint8_t>(flac[pos + 3]);
+        if ((h & 0x7F) == 0) streamInfo = flac.substr(pos + 4, length);
+        pos += 4 + length;
+        if (h & 0x80) break;
+    }
+    std::string comments = le32(6) + "tester";
+    comments += le32(static_cast<uint32_t>(extra + 1));
+    std::string title = "TITLE=First Title";
+    comments += le32(static_cast<uint32_t>(title.size())) + title;
+    char entry[32];
+    for (size_t i = 0; i < extra; ++i) {
+        int n = snprintf(entry, sizeof entry, "K%06zu=v", i);
+        comments += le32(static_cast<uint32_t>(n)) + std::string(entry, static_cast<size_t>(n));
+    }
+    std::string out = "fLaC";
+    out += std::string(1, '\0') + be32(static_cast<uint32_t>(streamInfo.size())).substr(1) + streamInfo;
+    out += std::string(1, '\x84') + be32(static_cast<uint32_t>(comments.size())).substr(1) + comments;
+    return out + flac.substr(pos);
+}
+
+// An ID3v2.3 tag with a title frame and then `extra` distinct TXXX frames.
+std::string id3WithFrames(size_t extra) {
+    auto frame = [](const char* id, const std::string& body) {
+        return std::string(id, 4) + be32(static_cast<uint32_t>(body.size())) + std::string(2, '\0') + body;
+    };
+    std::string frames = frame("TIT2", std::string(1, '\0') + "First Title");
+    char desc[32];
+    for (size_t i = 0; i < extra; ++i) {
+        int n = snprintf(desc, sizeof desc, "d%06zu", i);
+        frames +=
+            frame("TXXX", std::string(1, '\0') + std::string(desc, static_cast<size_t>(n)) + '\0' + "v");
+    }
+    std::string tag = "ID3";
+    tag += '\x03';
+    tag += '\0';
+    tag += '\0';
+    uint32_t s = static_cast<uint32_t>(frames.size());
+    for (int i = 3; i >= 0; --i) tag.push_back(static_cast<char>((s >> (7 * i)) & 0x7F));
+    return tag + frames;
 }
 
 bool haveTool(const char* name) {
@@ -384,6 +448,53 @@ TEST_F(TagReaderTest, CachedPicturesFollowTheirSourceFiles) {
     std::string second = readFile(raw);
     EXPECT_EQ(second.size(), first.size());
     EXPECT_NE(second, first);
+}
+
+// The container layer's tag parsing grows with the square of the number of
+// entries; a block of 100 000 entries is cut to its first ones, which keeps
+// the real tags and bounds the time per file.
+TEST_F(TagReaderTest, HugeTagBlocksAreReadOnlyToABoundedNumberOfEntries) {
+    std::string flac = readFile(mutagen() + "/silence-44-s.flac");
+    std::string mp3 = readFile(mutagen() + "/no-tags.mp3");
+    if (flac.empty() || mp3.empty()) GTEST_SKIP() << "corpus not found";
+    struct Case {
+        const char* device;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"/data/media/0/T/many.flac", flacWithComments(flac, 100000)},
+        {"/data/media/0/T/many.mp3", id3WithFrames(100000) + mp3},
+        {"/data/media/0/T/some.flac", flacWithComments(flac, 50)},
+        {"/data/media/0/T/some.mp3", id3WithFrames(50) + mp3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        ASSERT_FALSE(c.bytes.empty());
+        root.write(c.device, c.bytes);
+        TagReader reader;
+        ASSERT_EQ(reader.open(c.device, false), 1);
+        EXPECT_GE(reader.audioStreamIndex(), 0);
+        EXPECT_LE(reader.tagEntryCount(), FileView::kMaxTagEntries + 16);
+        EXPECT_GE(reader.tagEntryCount(), 50u);
+        char title[TagReader::kTagBytes];
+        ASSERT_EQ(reader.GetTags(TAG_TITLE, title), 1);
+        EXPECT_STREQ(title, "First Title");
+        char duration[TagReader::kTagBytes];
+        ASSERT_EQ(reader.GetTags(TAG_DURATION, duration), 1);
+        EXPECT_GT(std::atoi(duration), 0);
+    }
+}
+
+// A FIFO named like a song must not block the reader.
+TEST_F(TagReaderTest, SpecialFilesGiveAnEmptyReader) {
+    fs::create_directories(root.host("/data/media/0/P"));
+    ASSERT_EQ(mkfifo(root.host("/data/media/0/P/pipe.mp3").c_str(), 0644), 0);
+    TagReader reader;
+    EXPECT_EQ(reader.open("/data/media/0/P/pipe.mp3", false), 0);
+    EXPECT_FALSE(reader.isOpen());
+    EXPECT_EQ(reader.open("/data/media/0/P", true), 0);
+    CursorRow row = analyze("/data/media/0/P/pipe.mp3");
+    EXPECT_STREQ(row.getText("title"), "pipe");
 }
 
 TEST_F(TagReaderTest, UndecodableFolderPictureLeavesNoCacheFile) {
