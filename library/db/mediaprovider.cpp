@@ -1,5 +1,6 @@
 #include "library/db/mediaprovider.h"
 
+#include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -567,8 +568,14 @@ int mediaprovider::insertCursorItem(const CursorRow& row) {
     MutexLock lock(c.mutex);
     if (!c.db) return 0;
     if (&c == &mScanner) beforeScannerWriteLocked(c);
+    insertCursorLocked(c, row, -1);
+    noteWriteLocked(c);
+    return 0;
+}
+
+void mediaprovider::insertCursorLocked(Connection& c, const CursorRow& row, int keepTimes) {
     sqlite3_stmt* stmt = cachedStatement(c, STMT_INSERT_CURSOR, kInsertCursorSql);
-    if (!stmt) return 0;
+    if (!stmt) return;
     // By position, not by name: the producers put the 19 pairs in order.
     size_t n = row.size() < 19 ? row.size() : 19;
     for (size_t i = 0; i < n; ++i) {
@@ -581,11 +588,165 @@ int mediaprovider::insertCursorItem(const CursorRow& row) {
         else
             sqlite3_bind_null(stmt, pos);
     }
+    if (keepTimes >= 0) sqlite3_bind_int(stmt, 1, keepTimes);
     if (sqlite3_step(stmt) != SQLITE_DONE)
         VLOGE("********sql=%s,sqlite3_exec pErrMsg =%s", kInsertCursorSql, sqlite3_errmsg(c.db));
     sqlite3_reset(stmt);
+}
+
+std::unordered_map<std::string, mediaprovider::FileStamp> mediaprovider::fileStamps(const char* folder) {
+    std::unordered_map<std::string, FileStamp> out;
+    if (!folder) return out;
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    if (!c.db) return out;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(c.db, "select path,size,mtime from music_file where path >= ? and path < ?", -1,
+                           &stmt, nullptr) != SQLITE_OK)
+        return out;
+    auto range = folderRange(folder);
+    sqlite3_bind_text(stmt, 1, range.first.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, range.second.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const char* path = columnText(stmt, 0);
+        if (!path) continue;
+        out[path] = FileStamp{sqlite3_column_int64(stmt, 1), sqlite3_column_int64(stmt, 2)};
+    }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+namespace {
+
+void bindStamp(sqlite3_stmt* stmt, const AudioFileEntry& e) {
+    sqlite3_bind_text(stmt, 1, e.path.data(), static_cast<int>(e.path.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 2, e.size);
+    sqlite3_bind_int64(stmt, 3, e.mtimeNs);
+}
+
+constexpr const char* kStampSql = "insert or replace into music_file(path,size,mtime) values(?,?,?)";
+
+}  // namespace
+
+void mediaprovider::storeFile(const AudioFileEntry& entry, const CursorRow& row,
+                              const std::vector<MediaInfo>* cueRows, bool replace) {
+    Connection& c = conn();
+    ForeignWrite announce(*this, c);
+    MutexLock lock(c.mutex);
+    if (!c.db) return;
+    if (&c == &mScanner) beforeScannerWriteLocked(c);
+    bool own =
+        sqlite3_get_autocommit(c.db) && execLocked(c, "BEGIN IMMEDIATE;", nullptr, nullptr) == SQLITE_OK;
+    int keepTimes = -1, keepInplay = 0, keepAddTime = 0, oldRows = 0;
+    if (replace) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(c.db, "select times,inplay,add_time from music where path = ? order by _id",
+                               -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, entry.path.data(), static_cast<int>(entry.path.size()), SQLITE_STATIC);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                if (oldRows++ == 0) {
+                    keepTimes = intColumn(stmt, 0, 3);
+                    keepInplay = intColumn(stmt, 1, 3);
+                    keepAddTime = intColumn(stmt, 2, 3);
+                }
+            }
+            sqlite3_finalize(stmt);
+        }
+        if (sqlite3_prepare_v2(c.db, "delete from music where path = ?", -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, entry.path.data(), static_cast<int>(entry.path.size()), SQLITE_STATIC);
+            sqlite3_step(stmt);
+            sqlite3_finalize(stmt);
+        }
+    }
+    if (cueRows) {
+        for (const MediaInfo& m : *cueRows) {
+            if (keepTimes < 0) {
+                insertLocked(c, "music", m);
+            } else {
+                MediaInfo kept = m;
+                kept.times = keepTimes;
+                insertLocked(c, "music", kept);
+            }
+        }
+    } else {
+        insertCursorLocked(c, row, keepTimes);
+        if (oldRows == 1 && (keepInplay != 0 || keepAddTime != 0)) {
+            char sql[128];
+            snprintf(sql, sizeof sql, "update music set inplay=%d,add_time=%d where _id=%lld", keepInplay,
+                     keepAddTime, static_cast<long long>(sqlite3_last_insert_rowid(c.db)));
+            execLocked(c, sql, nullptr, nullptr);
+        }
+    }
+    if (entry.size >= 0) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(c.db, kStampSql, -1, &stmt, nullptr) == SQLITE_OK) {
+            bindStamp(stmt, entry);
+            sqlite3_step(stmt);
+            sqlite3_finalize(stmt);
+        }
+    }
+    if (own) execLocked(c, "COMMIT;", nullptr, nullptr);
     noteWriteLocked(c);
-    return 0;
+}
+
+void mediaprovider::recordStamps(const std::vector<const AudioFileEntry*>& entries) {
+    constexpr size_t kPerLock = 256;
+    for (size_t first = 0; first < entries.size(); first += kPerLock) {
+        Connection& c = conn();
+        ForeignWrite announce(*this, c);
+        MutexLock lock(c.mutex);
+        if (!c.db) return;
+        if (&c == &mScanner) beforeScannerWriteLocked(c);
+        bool own =
+            sqlite3_get_autocommit(c.db) && execLocked(c, "BEGIN IMMEDIATE;", nullptr, nullptr) == SQLITE_OK;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(c.db, kStampSql, -1, &stmt, nullptr) == SQLITE_OK) {
+            for (size_t i = first; i < std::min(entries.size(), first + kPerLock); ++i) {
+                if (entries[i]->size < 0) continue;
+                bindStamp(stmt, *entries[i]);
+                sqlite3_step(stmt);
+                sqlite3_reset(stmt);
+            }
+            sqlite3_finalize(stmt);
+        }
+        if (own) execLocked(c, "COMMIT;", nullptr, nullptr);
+        noteWriteLocked(c);
+    }
+}
+
+void mediaprovider::pruneOutsideRoots() {
+    std::vector<std::string> keep;
+    {
+        Connection& c = conn();
+        ForeignWrite announce(*this, c);
+        MutexLock lock(c.mutex);
+        if (!c.db) return;
+        if (&c == &mScanner) beforeScannerWriteLocked(c);
+        const char* outside =
+            " where not (path >= '/data/media/0/' and path < '/data/media/00')"
+            " and not (path >= '/mnt/media_rw/' and path < '/mnt/media_rw0')";
+        execLocked(c, (std::string("delete from music") + outside).c_str(), nullptr, nullptr);
+        execLocked(c, (std::string("delete from music_file") + outside).c_str(), nullptr, nullptr);
+        noteWriteLocked(c);
+        commitLocked(c);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(c.db, "select distinct img_path from music", -1, &stmt, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                if (const char* p = columnText(stmt, 0)) keep.emplace_back(p);
+            sqlite3_finalize(stmt);
+        }
+    }
+    std::unordered_set<std::string> named(keep.begin(), keep.end());
+    std::string folder = platform::devicePath(kAlbumImageFolder);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (!named.count(std::string(kAlbumImageFolder) + "/" + name)) ::unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
 }
 
 int mediaprovider::updateInPlay(int inplay, int id) {
@@ -610,6 +771,7 @@ int mediaprovider::deleteMusicUnder(const char* folder) {
     if (!folder) return 0;
     auto range = folderRange(folder);
     execBound("delete from music where path >= ? and path < ?", {range.first, range.second});
+    execBound("delete from music_file where path >= ? and path < ?", {range.first, range.second});
     return 0;
 }
 
@@ -951,6 +1113,8 @@ int mediaprovider::checkfile(const char* folder, int progress, const AudioFileAr
             raiseTimes(row.times);
         } else {
             deleteMusicById(row.id);
+            if (row.hasPath && (n == total || rows[n].path != row.path))
+                execBound("delete from music_file where path = ?", {MediaText(row.path)});
         }
         if (progress) {
             int value = static_cast<int>(n * 100 / total);

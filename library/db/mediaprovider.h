@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "library/db/ArrayMediaInfo.h"
@@ -136,6 +137,27 @@ class mediaprovider : public Object {
     // select each, a few hundred per lock); returns how many are known.
     size_t markKnownFiles(const AudioFileArray& list, std::vector<uint8_t>& known);
 
+    // Size and modification time of a file as the library recorded them.
+    struct FileStamp {
+        int64_t size = -1;
+        int64_t mtimeNs = 0;
+    };
+    // The recorded stamps of the files under a folder, by path (locked).
+    std::unordered_map<std::string, FileStamp> fileStamps(const char* folder);
+    // Stores the rows just read for one file (its CursorRow, or its CUE
+    // tracks when cueRows is given) with the walk's stamp, in one
+    // transaction. With replace the file's old rows go in that transaction
+    // too, and their insertion number (and, for a single row, its
+    // now-playing position and saved time) pass to the new rows, so a cut
+    // at any moment leaves the old rows or the new ones (locked).
+    void storeFile(const AudioFileEntry& entry, const CursorRow& row, const std::vector<MediaInfo>* cueRows,
+                   bool replace);
+    // Records the walk's stamps of files whose rows are kept as they are.
+    void recordStamps(const std::vector<const AudioFileEntry*>& entries);
+    // Rows outside the two storage roots, and cached pictures no row names
+    // any more: what a full rescan leaves out (locked).
+    void pruneOutsideRoots();
+
     // The insertion counter: read-and-increment is one atomic step.
     int takeTimes();
     // Raises the counter to at least value.
@@ -248,6 +270,8 @@ class mediaprovider : public Object {
     void scanRoot(const char* root, unsigned stopGeneration);
     void addInformationRounter();
     void insertLocked(Connection& c, const char* table, const MediaInfo& info);
+    // keepTimes >= 0 replaces the row's own insertion number.
+    void insertCursorLocked(Connection& c, const CursorRow& row, int keepTimes);
     int execLocked(Connection& c, const char* sql, RowCallback callback, void* context);
     int stepBound(sqlite3_stmt* stmt, const std::vector<MediaText>& params);
     sqlite3_stmt* cachedStatement(Connection& c, int slot, const char* sql);

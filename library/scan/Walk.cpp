@@ -36,7 +36,12 @@ struct Walker {
             return;
         }
         ++result.folders;
-        std::vector<std::string> audio;
+        struct Found {
+            std::string path;
+            int64_t size;
+            int64_t mtimeNs;
+        };
+        std::vector<Found> audio;
         std::string picture;
         while (dirent* e = readdir(dir)) {
             if (stopped()) break;
@@ -52,8 +57,10 @@ struct Walker {
                 continue;
             }
             unsigned char type = e->d_type;
+            struct stat st;
+            bool statted = false;
             if (type == DT_UNKNOWN || type == DT_LNK) {
-                struct stat st;
+                statted = true;
                 std::string entryHost = host + "/" + std::string(name);
                 // A link to a folder is never entered; a link to a regular
                 // file counts as the file.
@@ -75,7 +82,10 @@ struct Walker {
             if (type != DT_REG) continue;
             std::string ext = fileExtension(name);
             if (!hidden && isAudioExtension(ext)) {
-                audio.push_back(std::move(path));
+                if (!statted && ::fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
+                audio.push_back(
+                    Found{std::move(path), st.st_size,
+                          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
             } else if (!hidden && isCueExtension(ext)) {
                 ++result.cueSheets;
             } else if (isPictureExtension(ext)) {
@@ -83,9 +93,9 @@ struct Walker {
             }
         }
         closedir(dir);
-        for (auto& p : audio) {
-            std::string md5 = md5OfPath(p.c_str());
-            out.add(AudioFileEntry{std::move(p), picture, std::move(md5)});
+        for (auto& f : audio) {
+            std::string md5 = md5OfPath(f.path.c_str());
+            out.add(AudioFileEntry{std::move(f.path), picture, std::move(md5), f.size, f.mtimeNs});
         }
     }
 };

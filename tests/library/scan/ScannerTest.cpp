@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 
@@ -171,17 +172,81 @@ TEST_F(ScannerTest, IncrementalScanKeepsKnownRowsDropsVanishedAddsNew) {
     EXPECT_EQ(c[0].times, a[0].times + 1);  // after the largest kept one
 }
 
-TEST_F(ScannerTest, CardRescanRebuildsItsRowsOnly) {
-    root.write("/mnt/media_rw/a.mp3");
+// A rescan keeps the rows of files whose size and time are unchanged (ids,
+// numbers, now-playing marks), reads changed files again, adds new ones and
+// drops vanished ones, and touches no other root.
+TEST_F(ScannerTest, CardRescanUpdatesOnlyWhatChanged) {
+    namespace fs = std::filesystem;
+    root.write("/mnt/media_rw/A/same.wav", silentWav(1000));
+    root.write("/mnt/media_rw/A/retagged.wav", silentWav(1000));
+    root.write("/mnt/media_rw/A/touched.wav", silentWav(1000));
+    root.write("/mnt/media_rw/A/gone.wav", silentWav(1000));
     root.write("/data/media/0/i.mp3");
     provider.mediascanner("/data/media/0");
     provider.VolumeScannerRunnig("/mnt/media_rw");
-    int firstId = rows("name = 'a.mp3'")[0].id;
+    auto before = [&](const char* name) { return rows((std::string("name = '") + name + "'").c_str()); };
+    MediaInfo same = before("same.wav").at(0), retagged = before("retagged.wav").at(0);
+    MediaInfo touched = before("touched.wav").at(0);
+    provider.updateInPlay(4, retagged.id);
+    provider.updateAddTime(1234, retagged.id);
+
+    auto later = [&](const char* device) {
+        fs::last_write_time(root.host(device),
+                            fs::last_write_time(root.host(device)) + std::chrono::seconds(10));
+    };
+    root.write("/mnt/media_rw/A/retagged.wav", silentWav(2000));
+    later("/mnt/media_rw/A/retagged.wav");
+    // New content of the same size and time: by its stamp the file is unchanged.
+    auto stamp = fs::last_write_time(root.host("/mnt/media_rw/A/touched.wav"));
+    root.write("/mnt/media_rw/A/touched.wav", silentWav(500, 16000));
+    fs::last_write_time(root.host("/mnt/media_rw/A/touched.wav"), stamp);
+    fs::remove(root.host("/mnt/media_rw/A/gone.wav"));
+    root.write("/mnt/media_rw/A/new.wav", silentWav(500));
+    notes.clear();
     provider.VolumeScannerRunnig("/mnt/media_rw");
-    auto again = rows("name = 'a.mp3'");
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_NE(again[0].id, firstId);
-    EXPECT_EQ(rows("name = 'i.mp3'").size(), 1u);
+
+    EXPECT_EQ(codes(), (std::vector<int>{MEDIA_SCANNER_START, MEDIA_SCANNER_PROGRESS, MEDIA_SCANNER_END}));
+    auto s = before("same.wav");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].id, same.id);
+    EXPECT_EQ(s[0].times, same.times);
+    auto t = before("touched.wav");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].id, touched.id);
+    EXPECT_EQ(t[0].duration, 1000);
+    auto r = before("retagged.wav");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NE(r[0].id, retagged.id);
+    EXPECT_EQ(r[0].duration, 2000);
+    EXPECT_EQ(r[0].times, retagged.times);
+    EXPECT_EQ(r[0].inplay, 4);
+    EXPECT_EQ(r[0].add_time, 1234);
+    EXPECT_TRUE(before("gone.wav").empty());
+    ASSERT_EQ(before("new.wav").size(), 1u);
+    EXPECT_EQ(before("new.wav")[0].duration, 500);
+    EXPECT_EQ(before("i.mp3").size(), 1u);
+    EXPECT_EQ(provider.getMusicCount(), 5);
+}
+
+// A full rescan gives exactly the rows of the files present, without
+// emptying the library (and its picture cache) first.
+TEST_F(ScannerTest, FullRescanKeepsUnchangedRowsAndDropsEverythingElse) {
+    root.write("/data/media/0/A/cover.bmp", std::string("BM") + std::string(60, '\0'));
+    root.write("/data/media/0/A/a.wav", silentWav(1000));
+    root.write("/mnt/media_rw/c.wav", silentWav(1000));
+    provider.VolumeScannerRunnig("null");
+    int a = rows("name = 'a.wav'").at(0).id;
+    int c = rows("name = 'c.wav'").at(0).id;
+    CursorRow stray;
+    stray.putInt("times", 99);
+    stray.putText("path", "/elsewhere/x.mp3");
+    provider.insertCursorItem(stray);
+    root.write("/data/.album_img/0123456789ABCDEF0123456789ABCDEF", "orphan");
+    provider.VolumeScannerRunnig("null");
+    EXPECT_EQ(rows("name = 'a.wav'").at(0).id, a);
+    EXPECT_EQ(rows("name = 'c.wav'").at(0).id, c);
+    EXPECT_EQ(provider.getMusicCount(), 2);
+    EXPECT_FALSE(root.exists("/data/.album_img/0123456789ABCDEF0123456789ABCDEF"));
 }
 
 TEST_F(ScannerTest, CueSheetSplitsTheFileIntoItsTracks) {
