@@ -104,7 +104,8 @@ void BM_HugeTagBlock(benchmark::State& state) {
         return;
     }
     std::string seeds = fs::path(lib).parent_path().string() + "/seeds";
-    std::string bytes = flac ? hugeFlac(readBytes(seeds + "/seed.flac")) : hugeMp3(readBytes(seeds + "/seed.mp3"));
+    std::string bytes =
+        flac ? hugeFlac(readBytes(seeds + "/seed.flac")) : hugeMp3(readBytes(seeds + "/seed.mp3"));
     char pattern[] = "/tmp/velto-bench-tags-XXXXXX";
     std::string root = mkdtemp(pattern);
     fs::create_directories(root + "/data/media/0");
