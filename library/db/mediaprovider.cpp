@@ -601,8 +601,10 @@ std::unordered_map<std::string, mediaprovider::FileStamp> mediaprovider::fileSta
     MutexLock lock(c.mutex);
     if (!c.db) return out;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(c.db, "select path,size,mtime from music_file where path >= ? and path < ?", -1,
-                           &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(
+            c.db,
+            "select path,size,mtime,sheet_size,sheet_mtime from music_file where path >= ? and path < ?", -1,
+            &stmt, nullptr) != SQLITE_OK)
         return out;
     auto range = folderRange(folder);
     sqlite3_bind_text(stmt, 1, range.first.c_str(), -1, SQLITE_TRANSIENT);
@@ -610,7 +612,8 @@ std::unordered_map<std::string, mediaprovider::FileStamp> mediaprovider::fileSta
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         const char* path = columnText(stmt, 0);
         if (!path) continue;
-        out[path] = FileStamp{sqlite3_column_int64(stmt, 1), sqlite3_column_int64(stmt, 2)};
+        out[path] = FileStamp{sqlite3_column_int64(stmt, 1), sqlite3_column_int64(stmt, 2),
+                              sqlite3_column_int64(stmt, 3), sqlite3_column_int64(stmt, 4)};
     }
     sqlite3_finalize(stmt);
     return out;
@@ -622,11 +625,19 @@ void bindStamp(sqlite3_stmt* stmt, const AudioFileEntry& e) {
     sqlite3_bind_text(stmt, 1, e.path.data(), static_cast<int>(e.path.size()), SQLITE_STATIC);
     sqlite3_bind_int64(stmt, 2, e.size);
     sqlite3_bind_int64(stmt, 3, e.mtimeNs);
+    sqlite3_bind_int64(stmt, 4, e.sheetSize);
+    sqlite3_bind_int64(stmt, 5, e.sheetMtimeNs);
 }
 
-constexpr const char* kStampSql = "insert or replace into music_file(path,size,mtime) values(?,?,?)";
+constexpr const char* kStampSql =
+    "insert or replace into music_file(path,size,mtime,sheet_size,sheet_mtime) values(?,?,?,?,?)";
 
 }  // namespace
+
+bool mediaprovider::FileStamp::matches(const AudioFileEntry& e) const {
+    return size == e.size && mtimeNs == e.mtimeNs && sheetSize == e.sheetSize &&
+           sheetMtimeNs == e.sheetMtimeNs;
+}
 
 void mediaprovider::storeFile(const AudioFileEntry& entry, const CursorRow& row,
                               const std::vector<MediaInfo>* cueRows, bool replace) {

@@ -72,7 +72,8 @@ class mediaprovider : public Object {
     // so a rescan re-reads only the files that changed. A table of its own:
     // the music table keeps its columns.
     static constexpr const char* kFileStatTableCreate =
-        "CREATE TABLE IF NOT EXISTS music_file(path TEXT PRIMARY KEY,size INTEGER,mtime INTEGER);";
+        "CREATE TABLE IF NOT EXISTS music_file(path TEXT PRIMARY KEY,size INTEGER,mtime INTEGER,sheet_size "
+        "INTEGER,sheet_mtime INTEGER);";
 
     // Rows of one batch of scanner writes are committed together: each
     // commit is a file-system sync, and eight workers inserting one row per
@@ -141,6 +142,9 @@ class mediaprovider : public Object {
     struct FileStamp {
         int64_t size = -1;
         int64_t mtimeNs = 0;
+        int64_t sheetSize = -1;
+        int64_t sheetMtimeNs = 0;
+        bool matches(const AudioFileEntry& e) const;
     };
     // The recorded stamps of the files under a folder, by path (locked).
     std::unordered_map<std::string, FileStamp> fileStamps(const char* folder);

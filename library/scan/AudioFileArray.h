@@ -16,6 +16,9 @@ struct AudioFileEntry {
     // rescan re-reads a file only when these changed.
     int64_t size = -1;
     int64_t mtimeNs = 0;
+    // The same of its CUE sheet (size -1: none).
+    int64_t sheetSize = -1;
+    int64_t sheetMtimeNs = 0;
 };
 
 // The list a walk produces, in walk order.

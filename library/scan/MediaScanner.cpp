@@ -282,7 +282,7 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
             if (found == stamps.end()) {
                 // Rows from before stamps were kept: trusted as they are.
                 unstamped.push_back(&e);
-            } else if (found->second.size != e.size || found->second.mtimeNs != e.mtimeNs) {
+            } else if (!found->second.matches(e)) {
                 known[i] = kChangedFile;
                 continue;
             }

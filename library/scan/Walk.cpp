@@ -16,6 +16,20 @@ namespace velto {
 
 namespace {
 
+int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The sheet the tag reader would find for an audio file of this folder, by
+// the same candidate names in the same order.
+std::string sheetFor(const std::string& audioName, const std::set<std::string, std::less<>>& sheets) {
+    size_t dot = audioName.rfind('.');
+    std::string stem = dot == std::string::npos ? audioName + "." : audioName.substr(0, dot + 1);
+    for (const std::string& c : {stem + "cue", stem + "CUE", audioName + ".CUE", audioName + ".cue"})
+        if (sheets.count(c)) return c;
+    return std::string();
+}
+
 struct Walker {
     bool recursive;
     const std::atomic<bool>* stop;
@@ -38,10 +52,12 @@ struct Walker {
         ++result.folders;
         struct Found {
             std::string path;
+            std::string name;
             int64_t size;
             int64_t mtimeNs;
         };
         std::vector<Found> audio;
+        std::set<std::string, std::less<>> sheets;
         std::string picture;
         while (dirent* e = readdir(dir)) {
             if (stopped()) break;
@@ -84,19 +100,30 @@ struct Walker {
             if (!hidden && isAudioExtension(ext)) {
                 if (!statted && ::fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
                 audio.push_back(
-                    Found{std::move(path), st.st_size,
-                          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
-            } else if (!hidden && isCueExtension(ext)) {
-                ++result.cueSheets;
+                    Found{std::move(path), std::string(name), st.st_size, nanoseconds(st.st_mtim)});
+            } else if (isCueExtension(ext)) {
+                if (!hidden) ++result.cueSheets;
+                sheets.emplace(name);
             } else if (isPictureExtension(ext)) {
                 picture = std::move(path);
             }
         }
-        closedir(dir);
         for (auto& f : audio) {
             std::string md5 = md5OfPath(f.path.c_str());
-            out.add(AudioFileEntry{std::move(f.path), picture, std::move(md5), f.size, f.mtimeNs});
+            AudioFileEntry entry{std::move(f.path), picture, std::move(md5), f.size, f.mtimeNs};
+            // The file's rows depend on its sheet too: a sheet added, edited
+            // or removed makes the file one to read again.
+            if (!sheets.empty()) {
+                std::string sheet = sheetFor(f.name, sheets);
+                struct stat st;
+                if (!sheet.empty() && ::fstatat(dirfd(dir), sheet.c_str(), &st, 0) == 0) {
+                    entry.sheetSize = st.st_size;
+                    entry.sheetMtimeNs = nanoseconds(st.st_mtim);
+                }
+            }
+            out.add(std::move(entry));
         }
+        closedir(dir);
     }
 };
 

@@ -272,8 +272,11 @@ TEST_F(KilledRescanTest, NeverFewerRowsThanUnchangedFilesAndTheNextScanRepairsAl
         }
         EXPECT_EQ(kept, unchanged);
         // Whatever was stored of a file is all of its rows.
-        for (const auto& [path, rows] : after)
-            if (present.count(path)) EXPECT_EQ(rows, present[path]) << path;
+        for (const auto& [path, rows] : after) {
+            if (present.count(path)) {
+                EXPECT_EQ(rows, present[path]) << path;
+            }
+        }
     }
     ASSERT_TRUE(rescanToTheEnd());
     std::map<std::string, int> final = rowsByPath(db);

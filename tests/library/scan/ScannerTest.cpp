@@ -228,6 +228,44 @@ TEST_F(ScannerTest, CardRescanUpdatesOnlyWhatChanged) {
     EXPECT_EQ(provider.getMusicCount(), 5);
 }
 
+// The rows of a file follow its sheet: one added beside a known file, one
+// edited and one removed each make the file one to read again.
+TEST_F(ScannerTest, RescanFollowsTheSheetBesideAFile) {
+    const char* sheet = "/mnt/media_rw/L/live.cue";
+    auto sheetWith = [](const char* second) {
+        return std::string(
+                   "TITLE \"Live\"\r\n  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n"
+                   "  TRACK 02 AUDIO\r\n    TITLE \"") +
+               second + "\"\r\n    INDEX 01 00:01:00\r\n";
+    };
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : rows("1 order by track")) out.push_back(*r.title);
+        return out;
+    };
+    auto touch = [&](const char* device, int seconds) {
+        namespace fs = std::filesystem;
+        fs::last_write_time(root.host(device),
+                            fs::last_write_time(root.host(device)) + std::chrono::seconds(seconds));
+    };
+    root.write("/mnt/media_rw/L/live.wav", silentWav(3000, 800));
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"live"}));
+
+    root.write(sheet, sheetWith("Two"));
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"One", "Two"}));
+
+    root.write(sheet, sheetWith("Zwei"));
+    touch(sheet, 10);
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"One", "Zwei"}));
+
+    std::filesystem::remove(root.host(sheet));
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"live"}));
+}
+
 // A full rescan gives exactly the rows of the files present, without
 // emptying the library (and its picture cache) first.
 TEST_F(ScannerTest, FullRescanKeepsUnchangedRowsAndDropsEverythingElse) {
