@@ -1070,7 +1070,13 @@ int mediaprovider::checkfile(const char* folder, int progress) {
 }
 
 int mediaprovider::checkfile(const char* folder, int progress, const AudioFileArray* walked) {
+    return checkfile(folder, progress, walked, false);
+}
+
+int mediaprovider::checkfile(const char* folder, int progress, const AudioFileArray* walked,
+                             bool walkComplete) {
     if (!folder) return 0;
+    walkComplete = walkComplete && walked;
     std::unordered_set<std::string_view> present;
     if (walked) {
         present.reserve(walked->size());
@@ -1115,7 +1121,7 @@ int mediaprovider::checkfile(const char* folder, int progress, const AudioFileAr
         bool exists = false;
         if (row.hasPath) {
             if (!lastPath || *lastPath != row.path) {
-                lastExists = present.count(row.path) != 0 || hostFileExists(row.path);
+                lastExists = present.count(row.path) != 0 || (!walkComplete && hostFileExists(row.path));
                 lastPath = &row.path;
             }
             exists = lastExists;

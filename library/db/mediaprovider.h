@@ -134,6 +134,10 @@ class mediaprovider : public Object {
     // The same, where the files of a walk just made count as present
     // without asking the file system again; other rows are checked one by one.
     int checkfile(const char* folder, int progress, const AudioFileArray* walked);
+    // With a walk that went through the whole folder, a row counts as
+    // present only when the walk took its file: the result is the walk's
+    // files, as if the rows had been dropped and rebuilt.
+    int checkfile(const char* folder, int progress, const AudioFileArray* walked, bool walkComplete);
     // Sets known[i] for each entry the table already holds (one indexed
     // select each, a few hundred per lock); returns how many are known.
     size_t markKnownFiles(const AudioFileArray& list, std::vector<uint8_t>& known);

@@ -259,7 +259,9 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
     // of asking the file system about each of them a second time.
     auto list = std::make_unique<AudioFileArray>();
     listFile(root, true, &mStopped, *list);
-    checkfile(root.c_str(), 0, list.get());
+    // A stopped walk saw only part of the root: the rest is asked one by one.
+    bool walkComplete = !mStopped;
+    checkfile(root.c_str(), 0, list.get(), walkComplete);
     {
         MutexLock lock(mutex());
         loadMaxTimes();

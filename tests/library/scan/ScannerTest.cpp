@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -226,6 +227,26 @@ TEST_F(ScannerTest, CardRescanUpdatesOnlyWhatChanged) {
     EXPECT_EQ(before("new.wav")[0].duration, 500);
     EXPECT_EQ(before("i.mp3").size(), 1u);
     EXPECT_EQ(provider.getMusicCount(), 5);
+}
+
+// A volume scan's result is the walk's files: a row whose file exists but
+// that the walk does not take (a hidden name, a FIFO) goes, as it would if
+// the rows had been dropped and rebuilt.
+TEST_F(ScannerTest, VolumeScanKeepsOnlyTheFilesTheWalkTakes) {
+    root.write("/mnt/media_rw/A/seen.mp3");
+    root.write("/mnt/media_rw/A/.hidden.mp3");
+    ASSERT_EQ(mkfifo(root.host("/mnt/media_rw/A/pipe.mp3").c_str(), 0644), 0);
+    for (const char* p : {"/mnt/media_rw/A/.hidden.mp3", "/mnt/media_rw/A/pipe.mp3"}) {
+        CursorRow row;
+        row.putInt("times", 1);
+        row.putText("path", p);
+        row.putText("md5", md5OfPath(p).c_str());
+        provider.insertCursorItem(row);
+    }
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(*r[0].path, "/mnt/media_rw/A/seen.mp3");
 }
 
 // The rows of a file follow its sheet: one added beside a known file, one

@@ -101,6 +101,26 @@ TEST_F(WalkTest, OnlyRegularFilesAreTaken) {
     EXPECT_EQ(pathsOf(list), (std::vector<std::string>{"/data/media/0/S/good.mp3"}));
 }
 
+// What a rescan compares: each file's size and time, and its sheet's.
+TEST_F(WalkTest, EntriesCarryTheStampsOfTheFileAndItsSheet) {
+    root.write("/data/media/0/C/album.flac", std::string(1234, 'a'));
+    root.write("/data/media/0/C/album.CUE", std::string(77, 'c'));
+    root.write("/data/media/0/C/single.mp3", std::string(10, 'b'));
+    AudioFileArray list;
+    listFile("/data/media/0", true, nullptr, list);
+    ASSERT_EQ(list.size(), 2u);
+    for (const auto& e : list) {
+        SCOPED_TRACE(e.path);
+        struct stat st;
+        ASSERT_EQ(::stat(root.host(e.path).c_str(), &st), 0);
+        EXPECT_EQ(e.size, st.st_size);
+        EXPECT_EQ(e.mtimeNs, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+        bool album = e.path == "/data/media/0/C/album.flac";
+        EXPECT_EQ(e.sheetSize, album ? 77 : -1);
+        EXPECT_EQ(e.sheetMtimeNs != 0, album);
+    }
+}
+
 TEST_F(WalkTest, TooLongPathsAreSkippedNotCut) {
     std::string deep = "/data/media/0/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
                        std::string(200, 'f') + "/" + std::string(200, 'g');
