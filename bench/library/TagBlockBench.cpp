@@ -1,5 +1,5 @@
 // Time to read one file whose tag block holds 100 000 entries (a FLAC
-// comment block, an ID3v2 tag of TXXX frames), through the tag reader and,
+// comment block, an ID3v2 tag of TXXX frames; 60 000 APEv2 items), through the tag reader and,
 // side by side, through a plain container open of the same file (which
 // parses every entry).
 #include <benchmark/benchmark.h>
@@ -94,10 +94,28 @@ std::string hugeMp3(const std::string& mp3) {
     return tag + frames + mp3.substr(audio);
 }
 
+// 60 000 APEv2 items after a WavPack stream (the container layer itself
+// refuses more than 65 536).
+std::string hugeApe(const std::string& wv) {
+    auto item = [](const std::string& key, const std::string& value) {
+        return le32(static_cast<uint32_t>(value.size())) + le32(0) + key + '\0' + value;
+    };
+    std::string items;
+    char key[32];
+    for (size_t i = 0; i < 60000; ++i)
+        items +=
+            item(std::string(key, static_cast<size_t>(std::snprintf(key, sizeof key, "K%06zu", i))), "v");
+    auto frame = [&](uint32_t flags) {
+        return "APETAGEX" + le32(2000) + le32(static_cast<uint32_t>(items.size() + 32)) + le32(60000) +
+               le32(flags) + std::string(8, '\0');
+    };
+    return wv.empty() ? std::string() : wv + frame(0xA0000000u) + items + frame(0x80000000u);
+}
+
 void BM_HugeTagBlock(benchmark::State& state) {
     av_log_set_level(AV_LOG_QUIET);
     platform::setStderrPriority(platform::LOG_PRIO_ERROR + 1);
-    bool flac = state.range(0) == 0;
+    int kind = static_cast<int>(state.range(0));
     std::string lib = generatedLibrary(3000);  // makes the seed files too
     if (lib.empty()) {
         state.SkipWithError("cannot generate the library (is ffmpeg installed?)");
@@ -105,12 +123,19 @@ void BM_HugeTagBlock(benchmark::State& state) {
     }
     std::string seeds = fs::path(lib).parent_path().string() + "/seeds";
     std::string bytes =
-        flac ? hugeFlac(readBytes(seeds + "/seed.flac")) : hugeMp3(readBytes(seeds + "/seed.mp3"));
+        kind == 0 ? hugeFlac(readBytes(seeds + "/seed.flac"))
+        : kind == 1
+            ? hugeMp3(readBytes(seeds + "/seed.mp3"))
+            : hugeApe(readBytes(std::string(VELTO_SOURCE_DIR) + "/../shared/corpus/tags/mutagen/dsd.wv"));
+    if (bytes.empty()) {
+        state.SkipWithError("no seed file for this case");
+        return;
+    }
     char pattern[] = "/tmp/velto-bench-tags-XXXXXX";
     std::string root = mkdtemp(pattern);
     fs::create_directories(root + "/data/media/0");
     platform::setDeviceRoot(root);
-    std::string device = std::string("/data/media/0/huge.") + (flac ? "flac" : "mp3");
+    std::string device = std::string("/data/media/0/huge.") + (kind == 0 ? "flac" : kind == 1 ? "mp3" : "wv");
     std::ofstream(root + device, std::ios::binary) << bytes;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -143,7 +168,8 @@ void BM_HugeTagBlock(benchmark::State& state) {
 BENCHMARK(BM_HugeTagBlock)
     ->Arg(0)
     ->Arg(1)
-    ->ArgNames({"mp3"})
+    ->Arg(2)
+    ->ArgNames({"flac0_mp3_1_wv2"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

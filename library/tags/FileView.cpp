@@ -46,6 +46,7 @@ void FileView::close() {
     if (mFd >= 0) ::close(mFd);
     mFd = -1;
     mPieces.clear();
+    mEdits.clear();
     mHead.clear();
     mFileHead.clear();
     mFileSize = mId3v2End = mViewSize = mPos = 0;
@@ -84,17 +85,34 @@ bool FileView::open(const std::string& hostPath) {
     mHead.resize(headSize);
     if (headSize && !readAt(mId3v2End, mHead.data(), headSize)) mHead.clear();
     if (mHead.size() >= 4 && mHead.compare(0, 4, "fLaC") == 0) inspectFlac(mId3v2End);
+    if (mFileHead.size() >= 8 && mFileHead.compare(4, 4, "ftyp") == 0) inspectMp4();
+    inspectApeFooter();
+    buildPieces();
     return true;
 }
 
-// Replaces the file's bytes [from, to) in the view by the given pieces.
+// Replaces the file's bytes [from, to) in the view by the given pieces;
+// edits never overlap (each one is inside its own tag block).
 void FileView::cutRange(int64_t from, int64_t to, std::vector<Piece> replacement) {
+    mEdits.push_back(Edit{from, to, std::move(replacement)});
+}
+
+void FileView::buildPieces() {
     mPieces.clear();
-    if (from > 0) mPieces.push_back(Piece{0, from, {}});
-    for (Piece& p : replacement) mPieces.push_back(std::move(p));
-    if (to < mFileSize) mPieces.push_back(Piece{to, mFileSize - to, {}});
+    mViewSize = mFileSize;
+    if (mEdits.empty()) return;
+    std::sort(mEdits.begin(), mEdits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
+    int64_t at = 0;
+    for (Edit& e : mEdits) {
+        if (e.from < at) continue;
+        if (e.from > at) mPieces.push_back(Piece{at, e.from - at, {}});
+        for (Piece& p : e.replacement) mPieces.push_back(std::move(p));
+        at = e.to;
+    }
+    if (at < mFileSize) mPieces.push_back(Piece{at, mFileSize - at, {}});
     mViewSize = 0;
     for (const Piece& p : mPieces) mViewSize += p.length;
+    mEdits.clear();
 }
 
 void FileView::inspectId3v2() {
@@ -138,7 +156,6 @@ void FileView::inspectId3v2() {
 }
 
 void FileView::inspectFlac(int64_t start) {
-    if (isCut()) return;  // one cut per file is enough to bound it
     int64_t pos = start + 4;
     for (int blocks = 0; blocks < 1024 && pos + 4 <= mFileSize; ++blocks) {
         uint8_t h[4];
@@ -185,6 +202,65 @@ void FileView::inspectFlac(int64_t start) {
         if (last) return;
         pos = body + length;
     }
+}
+
+// An APEv2 tag at the end of the file (MP3, APE, WavPack): the container
+// layer reads as many items as its footer counts, so the count is lowered.
+void FileView::inspectApeFooter() {
+    constexpr int64_t kFooter = 32;
+    if (mFileSize < kFooter) return;
+    uint8_t f[kFooter];
+    int64_t at = mFileSize - kFooter;
+    if (!readAt(at, f, sizeof f) || std::memcmp(f, "APETAGEX", 8) != 0) return;
+    if (le32(f + 16) <= kMaxTagEntries) return;
+    cutRange(at + 16, at + 20, {Piece{-1, 4, le32Bytes(static_cast<uint32_t>(kMaxTagEntries))}});
+}
+
+// MP4: a metadata list (moov/udta/meta/ilst) with more items than any real
+// file carries is shown as free space; the file keeps its streams.
+void FileView::inspectMp4() {
+    struct Box {
+        int64_t at, size;
+        char type[5];
+    };
+    auto boxAt = [&](int64_t at, int64_t end, Box& b) {
+        uint8_t h[16];
+        if (at + 8 > end || !readAt(at, h, 8)) return false;
+        b.at = at;
+        b.size = be32(h);
+        std::memcpy(b.type, h + 4, 4);
+        b.type[4] = '\0';
+        if (b.size == 1) {
+            if (at + 16 > end || !readAt(at, h, 16)) return false;
+            b.size = static_cast<int64_t>(uint64_t{be32(h + 8)} << 32 | be32(h + 12));
+        } else if (b.size == 0) {
+            b.size = end - at;
+        }
+        return b.size >= 8 && at + b.size <= end;
+    };
+    auto child = [&](int64_t from, int64_t end, const char* type, Box& out) {
+        Box b;
+        int boxes = 0;
+        for (int64_t at = from; boxAt(at, end, b) && boxes++ < 100000; at += b.size)
+            if (std::strcmp(b.type, type) == 0) {
+                out = b;
+                return true;
+            }
+        return false;
+    };
+    Box moov, udta, meta, ilst;
+    if (!child(0, mFileSize, "moov", moov) || !child(moov.at + 8, moov.at + moov.size, "udta", udta) ||
+        !child(udta.at + 8, udta.at + udta.size, "meta", meta))
+        return;
+    // A full box: four bytes of version and flags before its children.
+    if (!child(meta.at + 12, meta.at + meta.size, "ilst", ilst)) return;
+    Box item;
+    size_t items = 0;
+    for (int64_t at = ilst.at + 8; boxAt(at, ilst.at + ilst.size, item); at += item.size)
+        if (++items > kMaxTagEntries) {
+            cutRange(ilst.at + 4, ilst.at + 8, {Piece{-1, 4, "free"}});
+            return;
+        }
 }
 
 int FileView::read(uint8_t* out, int size) {

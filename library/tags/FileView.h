@@ -2,10 +2,11 @@
 // The head of an audio file as the tag reader sees it before the container
 // layer does: whether it is a regular file, where a leading ID3v2 tag ends,
 // the first bytes after it, and, for a tag block with more entries than any
-// real file carries, a view of the file with that block cut to its first
-// kMaxTagEntries entries. The container layer parses tag blocks entry by
-// entry with a cost that grows with the square of their number (100 000
-// entries took 10 to 29 s); a cut block keeps the first, real tags.
+// real file carries (a leading ID3v2 tag, a FLAC comment block, an APEv2
+// tag at the end, an MP4 metadata list), a view of the file with that
+// block cut to its first kMaxTagEntries entries (the MP4 list is dropped). The container layer parses tag
+// blocks entry by entry with a cost that grows with the square of their number (100 000 entries took 10 to 29
+// s); a cut block keeps the first, real tags.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -55,7 +56,16 @@ class FileView {
     bool readAt(int64_t offset, void* out, size_t size) const;
     void inspectId3v2();
     void inspectFlac(int64_t start);
+    void inspectApeFooter();
+    void inspectMp4();
     void cutRange(int64_t from, int64_t to, std::vector<Piece> replacement);
+    void buildPieces();
+
+    struct Edit {
+        int64_t from, to;
+        std::vector<Piece> replacement;
+    };
+    std::vector<Edit> mEdits;
 
     int mFd = -1;
     int64_t mFileSize = 0;

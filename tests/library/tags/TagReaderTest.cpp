@@ -143,6 +143,62 @@ std::string id3WithFrames(size_t extra) {
     return tag + frames;
 }
 
+// An APEv2 tag (header, items, footer) with a title and `extra` items.
+std::string apeTag(size_t extra) {
+    auto item = [](const std::string& key, const std::string& value) {
+        return le32(static_cast<uint32_t>(value.size())) + le32(0) + key + '\0' + value;
+    };
+    std::string items = item("Title", "First Title");
+    char key[32];
+    for (size_t i = 0; i < extra; ++i)
+        items += item(std::string(key, static_cast<size_t>(snprintf(key, sizeof key, "K%06zu", i))), "v");
+    auto frame = [&](uint32_t flags) {
+        return "APETAGEX" + le32(2000) + le32(static_cast<uint32_t>(items.size() + 32)) +
+               le32(static_cast<uint32_t>(extra + 1)) + le32(flags) + std::string(8, '\0');
+    };
+    return frame(0xA0000000u) + items + frame(0x80000000u);
+}
+
+std::string box(const char* type, const std::string& body) {
+    return be32(static_cast<uint32_t>(body.size() + 8)) + type + body;
+}
+
+// The MP4 with its moov's user data replaced by a metadata list of a title
+// and `extra` freeform items (each a name of its own).
+std::string mp4WithItems(const std::string& mp4, size_t extra) {
+    std::string out, moov;
+    for (size_t at = 0; at + 8 <= mp4.size();) {
+        size_t size = static_cast<uint8_t>(mp4[at]) << 24 | static_cast<uint8_t>(mp4[at + 1]) << 16 |
+                      static_cast<uint8_t>(mp4[at + 2]) << 8 | static_cast<uint8_t>(mp4[at + 3]);
+        if (size < 8 || at + size > mp4.size()) return std::string();
+        std::string type = mp4.substr(at + 4, 4);
+        if (type == "moov") {
+            for (size_t c = at + 8; c + 8 <= at + size;) {
+                size_t cs = static_cast<uint8_t>(mp4[c]) << 24 | static_cast<uint8_t>(mp4[c + 1]) << 16 |
+                            static_cast<uint8_t>(mp4[c + 2]) << 8 | static_cast<uint8_t>(mp4[c + 3]);
+                if (cs < 8 || c + cs > at + size) return std::string();
+                if (mp4.compare(c + 4, 4, "udta") != 0) moov += mp4.substr(c, cs);
+                c += cs;
+            }
+            std::string list = box("\xA9nam", box("data", le32(0x01000000) + le32(0) + "First Title"));
+            char name[32];
+            for (size_t i = 0; i < extra; ++i) {
+                int n = snprintf(name, sizeof name, "K%06zu", i);
+                list += box("----", box("mean", le32(0) + "com.apple.iTunes") +
+                                        box("name", le32(0) + std::string(name, static_cast<size_t>(n))) +
+                                        box("data", le32(0x01000000) + le32(0) + "v"));
+            }
+            std::string hdlr = box("hdlr", le32(0) + le32(0) + "mdir" + std::string(12, '\0') + '\0');
+            moov += box("udta", box("meta", le32(0) + hdlr + box("ilst", list)));
+            out += box("moov", moov);
+        } else {
+            out += mp4.substr(at, size);
+        }
+        at += size;
+    }
+    return moov.empty() ? std::string() : out;
+}
+
 bool haveTool(const char* name) {
     std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
@@ -456,7 +512,9 @@ TEST_F(TagReaderTest, CachedPicturesFollowTheirSourceFiles) {
 TEST_F(TagReaderTest, HugeTagBlocksAreReadOnlyToABoundedNumberOfEntries) {
     std::string flac = readFile(mutagen() + "/silence-44-s.flac");
     std::string mp3 = readFile(mutagen() + "/no-tags.mp3");
-    if (flac.empty() || mp3.empty()) GTEST_SKIP() << "corpus not found";
+    std::string m4a = readFile(mutagen() + "/has-tags.m4a");
+    std::string wv = readFile(mutagen() + "/dsd.wv");
+    if (flac.empty() || mp3.empty() || m4a.empty() || wv.empty()) GTEST_SKIP() << "corpus not found";
     struct Case {
         const char* device;
         std::string bytes;
@@ -466,6 +524,10 @@ TEST_F(TagReaderTest, HugeTagBlocksAreReadOnlyToABoundedNumberOfEntries) {
         {"/data/media/0/T/many.mp3", id3WithFrames(100000) + mp3},
         {"/data/media/0/T/some.flac", flacWithComments(flac, 50)},
         {"/data/media/0/T/some.mp3", id3WithFrames(50) + mp3},
+        // The container layer refuses more than 65536 APE items by itself.
+        {"/data/media/0/T/ape.wv", wv + apeTag(60000)},
+        {"/data/media/0/T/some-ape.wv", wv + apeTag(50)},
+        {"/data/media/0/T/some.m4a", mp4WithItems(m4a, 50)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -483,6 +545,18 @@ TEST_F(TagReaderTest, HugeTagBlocksAreReadOnlyToABoundedNumberOfEntries) {
         ASSERT_EQ(reader.GetTags(TAG_DURATION, duration), 1);
         EXPECT_GT(std::atoi(duration), 0);
     }
+}
+
+// An MP4 metadata list that long is dropped whole: the file keeps its
+// streams and takes its names from the path.
+TEST_F(TagReaderTest, HugeMp4MetadataListsAreLeftOut) {
+    std::string m4a = readFile(mutagen() + "/has-tags.m4a");
+    if (m4a.empty()) GTEST_SKIP() << "corpus not found";
+    root.write("/data/media/0/T/many.m4a", mp4WithItems(m4a, 100000));
+    TagReader reader;
+    ASSERT_EQ(reader.open("/data/media/0/T/many.m4a", false), 1);
+    EXPECT_GE(reader.audioStreamIndex(), 0);
+    EXPECT_LE(reader.tagEntryCount(), 16u);
 }
 
 // A FIFO named like a song must not block the reader.
