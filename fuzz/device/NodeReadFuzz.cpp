@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "device/DeviceManager.h"
@@ -18,7 +19,14 @@ const std::string& fuzzRoot() {
     static const std::string root = [] {
         char pattern[] = "/tmp/velto-fuzz-device-XXXXXX";
         const char* made = mkdtemp(pattern);
-        std::string r = made ? made : "/tmp";
+        if (!made) std::abort();
+        std::string r = made;
+        // Nothing of the run stays in /tmp.
+        static const std::string& created = *new std::string(r);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(created, ec);
+        });
         platform::setDeviceRoot(r);
         for (const char* d : {"/sys", "/sys/block", "/sys/block/mmcblk1", "/sys/block/mmcblk1/device",
                               "/sys/class", "/sys/class/power_supply", "/sys/class/power_supply/BATTERY",
