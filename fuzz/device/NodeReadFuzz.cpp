@@ -1,6 +1,7 @@
 // One node text, read through every reader of the device manager: the
 // numeric nodes, the battery and USB state texts and the card identification.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,22 +12,14 @@
 #include <string>
 
 #include "device/DeviceManager.h"
+#include "fuzz/FuzzTempDir.h"
 #include "platform/os/DeviceRoot.h"
 
 namespace {
 
 const std::string& fuzzRoot() {
     static const std::string root = [] {
-        char pattern[] = "/tmp/velto-fuzz-device-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) std::abort();
-        std::string r = made;
-        // Nothing of the run stays in /tmp.
-        static const std::string& created = *new std::string(r);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(created, ec);
-        });
+        const std::string& r = fuzzdir::make("device");
         platform::setDeviceRoot(r);
         for (const char* d : {"/sys", "/sys/block", "/sys/block/mmcblk1", "/sys/block/mmcblk1/device",
                               "/sys/class", "/sys/class/power_supply", "/sys/class/power_supply/BATTERY",

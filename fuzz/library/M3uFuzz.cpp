@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzTempDir.h"
 #include "library/db/mediaprovider.h"
 #include "library/m3u/M3uImport.h"
 #include "platform/os/DeviceRoot.h"
@@ -19,14 +20,7 @@ namespace {
 
 velto::mediaprovider& provider() {
     static velto::mediaprovider* p = [] {
-        char pattern[] = "/tmp/velto-fuzz-m3u-XXXXXX";
-        static const std::string& root = *new std::string(mkdtemp(pattern));
-        const std::string& r = root;
-        // Nothing of the run stays in /tmp.
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(root, ec);
-        });
+        const std::string& r = fuzzdir::make("m3u");
         for (const char* f :
              {"/data/media/0/L/a.mp3", "/data/media/0/L/Sub/b.flac", "/mnt/media_rw/Music/c.mp3"}) {
             std::filesystem::create_directories(std::filesystem::path(r + f).parent_path());
