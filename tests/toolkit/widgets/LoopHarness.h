@@ -90,9 +90,11 @@ class LoopParty : public velto::Party {
     int dispatchMessage(velto::Message& m) override {
         int rc = Party::dispatchMessage(m);
         if (m.id == velto::VM_TOUCHUP) touchUps.fetch_add(1);
+        if (m.id == velto::VM_TOUCHDOWN) touchDowns.fetch_add(1);
         return rc;
     }
     std::atomic<int> touchUps{0};
+    std::atomic<int> touchDowns{0};
     int defaultMessageProcess(velto::Message& m) override {
         if (m.id == kIdleProbe) {
             reinterpret_cast<std::atomic<bool>*>(m.p1)->store(true);
@@ -147,6 +149,13 @@ class Harness {
     }
 
     void down(int x, int y) { report(x, y); }
+    // A touch-down that returns once the main loop has handled it.
+    void press(int x, int y) {
+        const int before = party.touchDowns.load();
+        down(x, y);
+        EXPECT_TRUE(waitUntil([&] { return party.touchDowns.load() != before; }, 20000))
+            << "the touch never reached the main loop";
+    }
     void move(int x, int y) { report(x, y); }
     // Lifts the finger and returns once the main loop has handled the
     // release: the reader thread posts it some time after the write, so a
