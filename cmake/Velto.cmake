@@ -128,3 +128,5 @@ function(velto_glob_library name)
   endif()
   velto_library(${name} SOURCES ${all} DEPS ${A_DEPS})
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Scenario.cmake)

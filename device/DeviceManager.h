@@ -68,6 +68,8 @@ class DeviceManager : public Object {
     static constexpr const char* kCardMountPoint = "/mnt/media_rw";
     static constexpr const char* kUsbStorageMountPoint = "/mnt/usb_storage";
     static constexpr const char* kInternalStorage = "/data/media/0";
+    static constexpr const char* kInternalPartition = "/dev/block/mmcblk0p1";
+    static constexpr const char* kMountTable = "/proc/mounts";
 
     // USB connection modes.
     enum UsbMode { USB_MASS_STORAGE = 1, USB_DAC = 2, USB_DEBUG = 3 };
@@ -81,6 +83,9 @@ class DeviceManager : public Object {
     int getDeviceValue(const char* path);
     bool setDeviceValue(const char* path, int value);
     bool fileExists(const char* path);
+    // Whether a file system is mounted on the directory, by the kernel's
+    // mount table. -1 when the table cannot be read.
+    int isMountPoint(const char* directory);
 
     // Audio.
     void setVolume(int volume);
@@ -153,7 +158,9 @@ class DeviceManager : public Object {
     void storeNote(const char* key, int value);
     int loadNote(const char* key, int fallback);
     void enterDebugMode();
-    void releaseExportedStorage(bool cardExported);
+    // Unmounts what the computer is about to get; false for a volume that
+    // is still mounted afterwards and so must not be exported.
+    bool unmountForExport(const char* mountPoint);
     TimingTaskManger& taskManager();
     // The bridge is up when the codec already reads mode 2 and its playback node exists.
     bool isHostBridgeReady();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "device/DeviceManager.h"
 #include "platform/os/DeviceRoot.h"
@@ -97,19 +98,40 @@ bool DeviceManager::getUsbComputerConnectState() {
     return std::strcmp(text, kDisconnected) != 0;
 }
 
-void DeviceManager::releaseExportedStorage(bool cardExported) {
-    // A volume the player still has mounted must not be written by the
-    // computer at the same time: that corrupts its file system. Scanning
-    // keeps files open on it, so the scan ends first.
-    if (mStopScan) mStopScan();
-    callShell("sync");
-    std::string internal = "umount " + shellQuote(kInternalStorage);
-    callShell(internal.c_str());
-    if (cardExported) {
-        std::string card = "umount " + shellQuote(kCardMountPoint);
-        callShell(card.c_str());
-        mDeviceState[DEVICE_SDCARD] = 0;
+int DeviceManager::isMountPoint(const char* directory) {
+    int fd = ::open(platform::devicePath(kMountTable).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::string table;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) table.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    if (n < 0) return -1;
+    // "device directory type options dump pass", one mount per line.
+    size_t at = 0;
+    while (at < table.size()) {
+        size_t end = table.find('\n', at);
+        if (end == std::string::npos) end = table.size();
+        size_t first = table.find(' ', at);
+        if (first < end) {
+            size_t second = table.find(' ', first + 1);
+            if (second > end) second = end;
+            if (table.compare(first + 1, second - first - 1, directory) == 0) return 1;
+        }
+        at = end + 1;
     }
+    return 0;
+}
+
+bool DeviceManager::unmountForExport(const char* mountPoint) {
+    std::string command = "umount " + shellQuote(mountPoint);
+    int result = callShell(command.c_str());
+    // The table decides: umount also fails for a volume that was never
+    // mounted, which is safe to lend; without a table only success counts.
+    int mounted = isMountPoint(mountPoint);
+    if (mounted == 0 || (mounted < 0 && result == 0)) return true;
+    VLOGE("%s is still mounted, not offered to the computer", mountPoint);
+    return false;
 }
 
 void DeviceManager::initUsbComputerLun() {
@@ -127,8 +149,22 @@ void DeviceManager::initUsbComputerLun() {
                                                             : kSecondControllerWhole);
     bool cardExported = false;
     for (int i = 0; i < count; ++i) cardExported = cardExported || rows[i]->isCard;
-    releaseExportedStorage(cardExported);
-    for (int i = 0; i < count; ++i) callShell(rows[i]->command);
+
+    // A volume the player still has mounted must not be written by the
+    // computer at the same time: that corrupts its file system. Scanning
+    // keeps files open on it, so the scan ends first.
+    if (mStopScan) mStopScan();
+    callShell("sync");
+    bool internalFree = unmountForExport(kInternalStorage);
+    bool cardFree = false;
+    if (cardExported) {
+        cardFree = unmountForExport(kCardMountPoint);
+        if (cardFree) mDeviceState[DEVICE_SDCARD] = 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!(rows[i]->isCard ? cardFree : internalFree)) continue;
+        callShell(rows[i]->command);
+    }
 }
 
 void DeviceManager::exitUsbComputerLun() {
@@ -137,6 +173,10 @@ void DeviceManager::exitUsbComputerLun() {
     callShell(lun.c_str());
     callShell(lun1.c_str());
     wait(100);
+    // The internal partition left its mount point for the computer; the
+    // player's own storage must be back before anything reads it.
+    if (isMountPoint(kInternalStorage) != 1 && fileExists(kInternalPartition))
+        callMount(kInternalPartition, kInternalStorage);
     initHotplugDeviceStatus();
 }
 

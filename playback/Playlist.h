@@ -122,6 +122,34 @@ class Playlist : public Object {
     void setAbort(bool abort);
 
     void loadEqFromNote();
+
+    // ---- what the screens ask of the player; no screen holds the service ----
+    // The boot item stands in for the current item until the list is rebuilt.
+    void setBootMusicInfo(const MediaInfo& info);
+    void clearBootMusicInfo();
+    // 1 while the next file is queued in the engine for a gapless hand-over.
+    int getNeedGapless();
+    // Switches the engine's equaliser. While a DSD file plays natively the
+    // equaliser stays off (the bit stream cannot be filtered); the switch
+    // then takes effect with the next PCM file. 1 when the engine took it.
+    int setEqEnabled(int on);
+    // Whether the engine's equaliser is on now.
+    int getEqEnabled();
+    // One band (0..9) in dB. Not sent while line-out is plugged, as at every
+    // start. 1 when the engine took it.
+    int setEqBand(int band, int level);
+    bool isPlaying();
+    // The engine's position and duration in ms, as the engine counts them:
+    // for a CUE track from the start of its file.
+    int getCurrentPosition();
+    int getDuration();
+    // Position and duration within the current track (a CUE or disc-image
+    // track by its own bounds). While nothing plays, the saved resume point.
+    int getTrackPosition();
+    int getTrackDuration();
+    // Seeks the engine to a file position in ms; -1 when nothing plays.
+    int seekTo(int ms);
+
     void setWakeLock();
     void releaseWakeLock();
 
@@ -133,7 +161,13 @@ class Playlist : public Object {
     void setTrackStartHook(std::function<void(int index)> hook);
 
     static bool isSilentFile(const char* path);
+    // Posts VM_PLAYER_EVENT with p1 = the event and p2 = a tag of the player
+    // that raised it (event 1 keeps its 100).
     static void MediaPlayerEventCallback(void* userData, int event, int arg1, int arg2);
+    // False for an event of a player the list has since replaced or stopped
+    // (an end of track still queued when the user moved on); the screen
+    // drops such a VM_PLAYER_EVENT instead of moving the new track on.
+    bool isCurrentPlayerEvent(intptr_t p1, intptr_t p2);
 
     // ---- stored playlists (their tables live in the library database) ----
     // Clears the array and lists the playlists; a name selects that one only.
@@ -178,12 +212,20 @@ class Playlist : public Object {
     int moveRandomLocked(bool commit);
     int getNextItemLocked();
     void resetAddTimeLocked();
+    void storeResumePointLocked(int trackPosition);
     bool containsLocked(const MediaInfo& info) const;
     void indexLocked(const MediaInfo& info);
     void rebuildIndexLocked();
     int findItemLocked(const MediaInfo& info) const;
     void appendLocked(const MediaInfo& info);
     void reresolveIdsLocked();
+    // Writes each item's 1-based position into the inplay column, 0 elsewhere.
+    void storePositions(const std::vector<int>& ids);
+
+    // Events raised before this call belong to a player that is gone. Called
+    // once the service has let go of the old player, and where the user
+    // picks another track.
+    void retirePlayerEvents();
 
     void storeNoteInt(const char* key, int value);
     bool readNoteInt(const char* key, int* value);
@@ -212,6 +254,9 @@ class Playlist : public Object {
     int mCurrentCue = 0;
     int mCurrentCueStart = -1;
     std::string mNextPath = "null";
+    // The engine's path of the file handed over for the current track, until
+    // a hand-over is confirmed or another track starts.
+    std::string mHandedToEngine;
     bool mPaused = false;
     bool mActive = false;
     std::vector<int> mHistory;
@@ -224,7 +269,9 @@ class Playlist : public Object {
     std::atomic<bool> mAbort{false};
     bool mWakeLockHeld = false;
     int mEqOn = 0;
+    bool mEqHeldOffForDsd = false;
     uint32_t mStartTime = 0;
+    std::atomic<int> mPlayerGeneration{1};
 
     // Bulk adds in flight; list replacement waits for them.
     std::mutex mFillMutex;

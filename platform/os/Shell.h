@@ -9,7 +9,8 @@
 //     fs=vfat            (or exfat, ntfs)
 //     source=/sim/card1  (device path of the folder that holds the volume's files)
 // "mount" moves the source folder's entries into the mount point and records
-// the mount in /sim/mounts; "umount" moves them back. Mounting with the wrong
+// the mount in /sim/mounts (and, in the kernel's format, in /proc/mounts);
+// "umount" moves them back. Mounting with the wrong
 // file-system type prints what the real tools print, so the firmware's
 // fallback chain runs for real.
 #include <string>

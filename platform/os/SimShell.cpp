@@ -216,7 +216,17 @@ bool writeTable(const std::vector<MountRow>& rows) {
                 << '\n';
         if (!out) return false;
     }
-    return std::rename(tmp.c_str(), devicePath(kTable).c_str()) == 0;
+    if (std::rename(tmp.c_str(), devicePath(kTable).c_str()) != 0) return false;
+    // The kernel's view of the same table, where the firmware looks on the
+    // board, so "is it still mounted?" reads the same file in both worlds.
+    fs::create_directories(devicePath("/proc"), ec);
+    std::string procTmp = devicePath("/proc/mounts.new");
+    {
+        std::ofstream out(procTmp, std::ios::trunc);
+        for (const auto& r : rows) out << r.device << ' ' << r.directory << ' ' << r.fsType << " rw 0 0\n";
+        if (!out) return false;
+    }
+    return std::rename(procTmp.c_str(), devicePath("/proc/mounts").c_str()) == 0;
 }
 
 // -1: node missing, 0: not a volume node, 1: read.

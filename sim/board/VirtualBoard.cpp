@@ -15,6 +15,7 @@ namespace platform {
 namespace {
 
 constexpr const char* kBridgeFittedMarker = "/sim/board/audio_bridge";
+constexpr const char* kUsbDacMarker = "/sim/board/usb_dac";
 constexpr const char* kMountTable = "/sim/mounts";
 constexpr const char* kCardIdNode = "/sys/block/mmcblk1/device/cid";
 
@@ -98,8 +99,10 @@ int VirtualBoard::create(const VirtualBoardOptions& o) {
     setAudioBridge(o.audioBridge);
     makeFolder("/dev/snd");
     drop(kBridgePlaybackDevice);
+    setUsbDac(o.usbDac);
 
-    for (const char* folder : {"/mnt/media_rw", "/mnt/usb_storage", "/data/media/0", "/cache/recovery"})
+    for (const char* folder : {"/mnt/media_rw", "/mnt/usb_storage", "/data/media/0", "/cache/recovery",
+                               "/dev/graphics", "/dev/input"})
         makeFolder(folder);
     volume(kInternalPartition, kInternalFiles, "vfat");
     put(kInternalPlatform, "");
@@ -170,9 +173,17 @@ void VirtualBoard::setAudioBridge(bool fitted) {
         drop(kBridgeFittedMarker);
 }
 
+void VirtualBoard::setUsbDac(bool attached) {
+    if (attached)
+        put(kUsbDacMarker, "");
+    else
+        drop(kUsbDacMarker);
+    settle();
+}
+
 void VirtualBoard::settle() {
     bool bridgeMode = readNode("/sys/class/codec/codec_mode").rfind('2', 0) == 0;
-    if (bridgeMode && exists(kBridgeFittedMarker)) {
+    if ((bridgeMode && exists(kBridgeFittedMarker)) || exists(kUsbDacMarker)) {
         if (!exists(kBridgePlaybackDevice)) put(kBridgePlaybackDevice, "");
     } else {
         drop(kBridgePlaybackDevice);

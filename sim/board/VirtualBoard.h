@@ -26,6 +26,7 @@ struct VirtualBoardOptions {
     // The USB audio bridge answers codec mode 2 with its playback device
     // (see VirtualBoard::settle).
     bool audioBridge = true;
+    bool usbDac = false;  // a USB DAC on the OTG port
     std::string batteryStatus = "Discharging";
     int batteryCapacity = 80;
     // Mount the internal partition at /data/media/0 as the board's boot does.
@@ -72,6 +73,9 @@ class VirtualBoard {
     // device manager's waits.
     static void settle();
     static void setAudioBridge(bool fitted);
+    // A USB DAC on the OTG port shows up as the same ALSA card whatever the
+    // codec mode.
+    static void setUsbDac(bool attached);
 
     // The text of a node without the NUL the firmware writes after each
     // value; empty when missing.

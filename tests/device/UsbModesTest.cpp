@@ -1,4 +1,5 @@
 // USB connection modes and lending the storage to a computer, on the virtual board.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,70 @@ TEST_F(UsbModesTest, MassStorageUnmountsTheCardBeforeTheComputerGetsIt) {
     EXPECT_EQ(node(kLun1.c_str()), "\n");
     EXPECT_EQ(dm.getDeviceState(velto::DEVICE_SDCARD), 1);
     EXPECT_EQ(Board::mountPointOf(Board::kCardPartition), "/mnt/media_rw");
+}
+
+TEST_F(UsbModesTest, InternalStorageIsMountedAgainAfterASession) {
+    dm.initHotplugDeviceStatus();
+    dm.initUsbComputerLun();
+    ASSERT_EQ(Board::mountPointOf(Board::kInternalPartition), Board::kInternalFiles);
+    journal.clear();
+
+    dm.exitUsbComputerLun();
+
+    EXPECT_EQ(Board::mountPointOf(Board::kInternalPartition), "/data/media/0");
+    EXPECT_EQ(dm.isMountPoint("/data/media/0"), 1);
+    EXPECT_EQ(dm.getDeviceState(velto::DEVICE_INTERNAL_STORAGE), 1);
+    EXPECT_EQ(Board::mountPointOf(Board::kCardPartition), "/mnt/media_rw");
+
+    // Leaving twice must not stack a second mount on the first.
+    journal.clear();
+    dm.exitUsbComputerLun();
+    for (const std::string& e : journal.hardware())
+        EXPECT_EQ(e.find("/data/media/0"), std::string::npos) << e;
+}
+
+// A volume whose unmount fails (open files) stays mounted; handing it to the
+// computer as well would let two file-system drivers write it at once.
+TEST_F(UsbModesTest, AVolumeThatStaysMountedIsNotOffered) {
+    struct Case {
+        const char* name;
+        const char* busyFiles;  // the volume's home made non-empty: its unmount fails
+        std::vector<std::string> echoes;
+        int cardState;
+    };
+    const Case cases[] = {
+        {"busy card", Board::kCardFiles, {echo("/dev/block/mmcblk0p1", kLun1)}, 1},
+        {"busy internal storage", Board::kInternalFiles, {echo("/dev/block/mmcblk1p1", kLun)}, 0},
+    };
+    for (const Case& c : cases) {
+        buildBoard({});
+        dm.initHotplugDeviceStatus();
+        ASSERT_EQ(Board::mountPointOf(Board::kCardPartition), "/mnt/media_rw") << c.name;
+        root.write(std::string(c.busyFiles) + "/held-open", "");
+        journal.clear();
+
+        dm.initUsbComputerLun();
+
+        std::vector<std::string> echoes;
+        for (const std::string& e : journal.hardware())
+            if (e.rfind("echo ", 0) == 0) echoes.push_back(e);
+        EXPECT_EQ(echoes, c.echoes) << c.name;
+        EXPECT_TRUE(journal.contains("is still mounted, not offered to the computer")) << c.name;
+        EXPECT_EQ(dm.getDeviceState(velto::DEVICE_SDCARD), c.cardState) << c.name;
+        std::filesystem::remove(root.host(std::string(c.busyFiles) + "/held-open"));
+        dm.exitUsbComputerLun();
+    }
+}
+
+TEST_F(UsbModesTest, MountTableIsReadByDirectory) {
+    root.write("/proc/mounts",
+               "/dev/block/mmcblk1p1 /mnt/media_rw vfat rw 0 0\n"
+               "/dev/block/sda1 /mnt/usb_storage_x vfat rw 0 0\n");
+    EXPECT_EQ(dm.isMountPoint("/mnt/media_rw"), 1);
+    EXPECT_EQ(dm.isMountPoint("/mnt/usb_storage"), 0) << "a prefix of a mounted directory is not mounted";
+    EXPECT_EQ(dm.isMountPoint("/data/media/0"), 0);
+    std::filesystem::remove(root.host("/proc/mounts"));
+    EXPECT_EQ(dm.isMountPoint("/mnt/media_rw"), -1);
 }
 
 TEST_F(UsbModesTest, WhichStorageGoesToWhichUnit) {

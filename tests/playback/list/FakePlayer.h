@@ -59,6 +59,7 @@ class FakePlayer : public quorline::MediaPlayerInterface {
         return 0;
     }
     int getCurrentPosition() override { return position; }
+    int getDuration() override { return prepared ? duration : -1; }
     int getStreamInfo(int* a, int* rate, int* dsd, int* b, int* c, int* d) override {
         *a = 2;
         *rate = rateFor(source);
@@ -73,9 +74,11 @@ class FakePlayer : public quorline::MediaPlayerInterface {
         queued = path;
         return 1;
     }
+    // Confirms a hand-over the engine made: it makes one while a gapless
+    // time is set, or already made one (handedOver) before it was cleared.
     int gaplessPlay(const char* path) override {
         record("gaplessPlay", path);
-        return queued == path ? 1 : 0;
+        return queued == path && (gaplessTime > 0 || handedOver) ? 1 : 0;
     }
     int setGaplessTime(int ms) override {
         gaplessTime = ms;
@@ -136,8 +139,10 @@ class FakePlayer : public quorline::MediaPlayerInterface {
     bool prepared = false;
     bool playing = false;
     bool refuseStart = false;
+    bool handedOver = false;
     int prepares = 0;
     int position = 0;
+    int duration = 0;
     int gaplessTime = -1;
     int outputMode = -1;
     int dsdRate = 0;
