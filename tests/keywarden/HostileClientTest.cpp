@@ -96,7 +96,8 @@ class RecordingListener : public platform::Binder {
     }
     bool waitFor(int count, int timeoutMs) {
         std::unique_lock<std::mutex> lock(mMutex);
-        return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return mEvents >= count; });
+        return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return mEvents >= count; });
     }
 
   private:
@@ -120,6 +121,17 @@ class HostileClientTest : public KeywardenTest {
         if (::geteuid() != 0) GTEST_SKIP() << "clients running as other uids need root";
         KeywardenTest::SetUp();
         mSocket = mDaemon->socketPath();
+        // The descriptors counted as idle are the test's own connection,
+        // served, and none of the probes that waited for the daemon.
+        ASSERT_EQ(call(*mService, 1, [](Parcel& p) { p.writeInt32(0); }).status, 0);
+        size_t last = 0;
+        eventually([&] {
+            size_t now = daemonFds();
+            bool steady = now == last;
+            last = now;
+            if (!steady) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return steady;
+        });
     }
 
     // The media uid's routed call, answered within the time given.
@@ -135,6 +147,15 @@ class HostileClientTest : public KeywardenTest {
     }
 
     size_t daemonFds() { return openDescriptors(mDaemon->pid()); }
+    std::string daemonFdList() {
+        std::string list;
+        std::error_code ec;
+        std::string dir = "/proc/" + std::to_string(mDaemon->pid()) + "/fd";
+        for (auto it = std::filesystem::directory_iterator(dir, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            list += " " + std::filesystem::read_symlink(it->path(), ec).string();
+        return list;
+    }
 
     std::string mSocket;
 };
@@ -182,12 +203,12 @@ TEST_F(HostileClientTest, ContentPathsAreRegularFilesInsideTheDeviceRoot) {
         std::string path;
         int32_t rights;
     } cases[] = {
-        {"/data/in.kwck", 3},                 // ours, no key stored: the engine read it
-        {"/data/../data/./in.kwck", 3},       // dots inside the root are fine
-        {up + "/data/in.kwck", 3},            // ".." stops at the root
-        {up + outside + "/ok.kwck", 1},       // never outside the root
-        {"/data/link.kwck", 1},               // nor through a link leading out of it
-        {"data/in.kwck", 1},                  // a path is absolute
+        {"/data/in.kwck", 3},            // ours, no key stored: the engine read it
+        {"/data/../data/./in.kwck", 3},  // dots inside the root are fine
+        {up + "/data/in.kwck", 3},       // ".." stops at the root
+        {up + outside + "/ok.kwck", 1},  // never outside the root
+        {"/data/link.kwck", 1},          // nor through a link leading out of it
+        {"data/in.kwck", 1},             // a path is absolute
     };
     std::string socket = mSocket;
     for (const Case& c : cases) {
@@ -223,14 +244,16 @@ void registerListeners(UidClient::Link& link, const std::string& socket, int cou
 TEST_F(HostileClientTest, ListenerRegistrationsHoldFewDescriptorsAndEndWithTheConnection) {
     size_t idle = daemonFds();
     std::string socket = mSocket;
-    UidClient sameId(kStranger, [socket](UidClient::Link& link) { registerListeners(link, socket, 200, true); });
+    UidClient sameId(kStranger,
+                     [socket](UidClient::Link& link) { registerListeners(link, socket, 200, true); });
     int64_t accepted = 0;
     ASSERT_TRUE(sameId.next(&accepted));
     EXPECT_EQ(accepted, 200) << "a new listener for an id replaces the old one";
     // Its connection and the one listener it has now.
     EXPECT_LE(daemonFds(), idle + 2);
 
-    UidClient manyIds(kStranger, [socket](UidClient::Link& link) { registerListeners(link, socket, 200, false); });
+    UidClient manyIds(kStranger,
+                      [socket](UidClient::Link& link) { registerListeners(link, socket, 200, false); });
     ASSERT_TRUE(manyIds.next(&accepted));
     EXPECT_LT(accepted, 200) << "one connection cannot register without bound";
     EXPECT_LT(daemonFds(), idle + 2 + 50);
@@ -238,7 +261,8 @@ TEST_F(HostileClientTest, ListenerRegistrationsHoldFewDescriptorsAndEndWithTheCo
     sameId.go();
     manyIds.go();
     EXPECT_TRUE(eventually([&] { return daemonFds() <= idle; }))
-        << "listeners outlived their clients: " << daemonFds() << " descriptors, " << idle << " idle";
+        << "listeners outlived their clients: " << daemonFds() << " descriptors, " << idle
+        << " idle:" << daemonFdList();
     EXPECT_TRUE(mediaUidServed(10000));
 }
 
@@ -249,7 +273,8 @@ TEST_F(HostileClientTest, FailingAcceptsAreBackedOffAndLoggedSparingly) {
     size_t idle = daemonFds();
     rlimit original{}, tight{};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
-    tight.rlim_cur = tight.rlim_max = idle + 4;
+    tight.rlim_cur = idle + 4;
+    tight.rlim_max = original.rlim_max;
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
     std::string logFile = mRoot->path() + "/data/log/keywarden.log";
     auto acceptLines = [&] {
@@ -457,7 +482,8 @@ TEST_F(HostileClientTest, DecryptSessionsEndWithTheirConnection) {
     EXPECT_LT(daemonFds(), idle + 50) << opened << " sessions held a descriptor each";
     media.go();
     EXPECT_TRUE(eventually([&] { return daemonFds() <= idle; }))
-        << "sessions outlived their client: " << daemonFds() << " descriptors, " << idle << " idle";
+        << "sessions outlived their client: " << daemonFds() << " descriptors, " << idle
+        << " idle:" << daemonFdList();
 }
 
 }  // namespace
