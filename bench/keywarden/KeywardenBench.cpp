@@ -178,31 +178,59 @@ long minorFaultsOf(pid_t pid) {
     return std::atol(field.c_str());
 }
 
-// An echo over a bare SOCK_SEQPACKET pair of the bytes a call carries:
-// the request's packets out, the same packets back, as fast as they go.
-double echoMBs(const std::vector<std::vector<uint8_t>>& packets, size_t payloadBytes) {
+// Echoes over a bare SOCK_SEQPACKET pair of the bytes a call carries: the
+// request's packets out and the same packets back. The echo runs in a
+// process of its own, as the daemon does (between threads of one process
+// the same bytes move several times faster). The client lands the reply
+// back to back in a buffer of its size, as a client that uses it must.
+//   packets: each packet goes straight back as it comes, so the two
+//     directions overlap (no request/response can do that);
+//   whole message: the server takes the whole request before it answers,
+//     as any request/response service must.
+enum class Echo { kPackets, kWholeMessage };
+
+double echoMBs(const std::vector<std::vector<uint8_t>>& packets, size_t payloadBytes, Echo mode) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return 0;
     for (int fd : pair) platform::wire::widenSendBuffer(fd);
-    std::thread server([fd = pair[1]] {
-        std::vector<char> buffer(platform::wire::kFragmentBytes + platform::wire::kFrameHeaderBytes);
-        ssize_t n;
-        while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0)
-            if (::send(fd, buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
-    });
-    std::vector<char> in(platform::wire::kFragmentBytes + platform::wire::kFrameHeaderBytes);
+    size_t packetRoom = platform::wire::kFragmentBytes + platform::wire::kFrameHeaderBytes;
+    bool whole = mode == Echo::kWholeMessage;
+    // Made before the fork: the child only makes system calls.
+    std::vector<char> serverBuffer(whole ? packets.size() * packetRoom : packetRoom);
+    std::vector<size_t> sizes(packets.size());
+    pid_t server = ::fork();
+    if (server == 0) {
+        int fd = pair[1];
+        ::close(pair[0]);
+        for (;;) {
+            if (!whole) {
+                ssize_t n = ::recv(fd, serverBuffer.data(), packetRoom, 0);
+                if (n <= 0 || ::send(fd, serverBuffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                    ::_exit(0);
+                continue;
+            }
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                ssize_t n = ::recv(fd, serverBuffer.data() + i * packetRoom, packetRoom, 0);
+                if (n <= 0) ::_exit(0);
+                sizes[i] = static_cast<size_t>(n);
+            }
+            for (size_t i = 0; i < sizes.size(); ++i)
+                if (::send(fd, serverBuffer.data() + i * packetRoom, sizes[i], MSG_NOSIGNAL) < 0) ::_exit(0);
+        }
+    }
+    ::close(pair[1]);
+    std::vector<char> in(packets.size() * packetRoom);
     long bytes = 0;
     auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::duration<double>(kSecondsPerRun)) {
+    while (server > 0 && Clock::now() - start < std::chrono::duration<double>(kSecondsPerRun)) {
         for (const auto& p : packets) ::send(pair[0], p.data(), p.size(), MSG_NOSIGNAL);
-        for (size_t i = 0; i < packets.size(); ++i) ::recv(pair[0], in.data(), in.size(), 0);
+        for (size_t i = 0; i < packets.size(); ++i)
+            ::recv(pair[0], in.data() + i * packetRoom, packetRoom, 0);
         bytes += static_cast<long>(payloadBytes);
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::shutdown(pair[0], SHUT_RDWR);
-    server.join();
     ::close(pair[0]);
-    ::close(pair[1]);
+    if (server > 0) ::waitpid(server, nullptr, 0);
     return static_cast<double>(bytes) / seconds / 1e6;
 }
 
@@ -245,7 +273,7 @@ void BM_DecryptThroughput(benchmark::State& state) {
     std::vector<uint8_t> cipher = kwtest::aesCtr(key, iv, plain);
     std::string socket = d.process->socketPath();
     constexpr int kWarmCalls = 64;
-    double serviceMBs = 0, opensslMBs = 0, echo = 0, faultsPerCall = -1;
+    double serviceMBs = 0, opensslMBs = 0, echo = 0, echoWhole = 0, faultsPerCall = -1;
     size_t requestBytes = 0;
     for (auto _ : state) {
         kwtest::UidClient client(1013, [&](kwtest::UidClient::Link& link) {
@@ -329,7 +357,9 @@ void BM_DecryptThroughput(benchmark::State& state) {
             static_cast<double>(minorFaultsOf(d.process->pid()) - faultsBefore) / static_cast<double>(calls);
         serviceMBs = static_cast<double>(bytesPerSecond) / 1e6;
 
-        echo = echoMBs(packetsOf(platform::wire::kBodyHeaderBytes + requestBytes), chunk);
+        auto packets = packetsOf(platform::wire::kBodyHeaderBytes + requestBytes);
+        echo = echoMBs(packets, chunk, Echo::kPackets);
+        echoWhole = echoMBs(packets, chunk, Echo::kWholeMessage);
 
         long bytes = 0;
         auto start = Clock::now();
@@ -340,8 +370,11 @@ void BM_DecryptThroughput(benchmark::State& state) {
         opensslMBs = bytes / std::chrono::duration<double>(Clock::now() - start).count() / 1e6;
     }
     state.counters["keywarden_MB_per_s"] = serviceMBs;
+    auto ratio = [&](double reference) { return reference > 0 ? serviceMBs / reference : 0; };
     state.counters["echo_MB_per_s"] = echo;
-    state.counters["ratio_vs_echo"] = echo > 0 ? serviceMBs / echo : 0;
+    state.counters["ratio_vs_echo"] = ratio(echo);
+    state.counters["echo_whole_message_MB_per_s"] = echoWhole;
+    state.counters["ratio_vs_echo_whole_message"] = ratio(echoWhole);
     state.counters["openssl_MB_per_s"] = opensslMBs;
     state.counters["ratio_vs_openssl"] = opensslMBs > 0 ? serviceMBs / opensslMBs : 0;
     state.counters["daemon_minor_faults_per_call"] = faultsPerCall;
