@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -373,19 +374,26 @@ TEST_F(HostileClientTest, AClientThatStopsReadingRepliesHoldsNoServingThread) {
         request.write(payload.data(), payload.size());
         request.writeString8("application/x-alpha");
         request.writeInt32(0);
+        // All connections at once, each sending until the daemon stops
+        // taking its requests.
         std::vector<int> fds;
-        int64_t sent = 0;
         for (int c = 0; c < 30; ++c) {
             int fd = rawConnect(socket);
-            if (fd < 0) continue;
-            fds.push_back(fd);
-            for (int i = 0; i < 64; ++i) {
-                if (platform::wire::sendMessage(fd, platform::wire::kTransaction, 10, 0, 0, request, 20) !=
-                    platform::OK)
-                    break;
-                ++sent;
-            }
+            if (fd >= 0) fds.push_back(fd);
         }
+        std::atomic<int64_t> sent{0};
+        std::vector<std::thread> senders;
+        for (int fd : fds) {
+            senders.emplace_back([&, fd] {
+                for (int i = 0; i < 64; ++i) {
+                    if (platform::wire::sendMessage(fd, platform::wire::kTransaction, 10, 0, 0, request,
+                                                    500) != platform::OK)
+                        break;
+                    ++sent;
+                }
+            });
+        }
+        for (auto& t : senders) t.join();
         link.report(sent);
         link.awaitGo();
     });
@@ -397,7 +405,7 @@ TEST_F(HostileClientTest, AClientThatStopsReadingRepliesHoldsNoServingThread) {
     for (int i = 0; i < 5; ++i) {
         auto start = Clock::now();
         EXPECT_TRUE(mediaUidServed(10000));
-        EXPECT_LT(msSince(start), 3000) << "call " << i << " waited behind a client that stopped reading";
+        EXPECT_LT(msSince(start), 2500) << "call " << i << " waited behind a client that stopped reading";
     }
 }
 

@@ -342,7 +342,8 @@ TEST_F(OneThreadTransportTest, APeerThatDoesNotReadItsRepliesHoldsNoThread) {
     Parcel request = echoRequest(512 * 1024);
     int sent = 0;
     for (int i = 0; i < 64; ++i) {
-        if (wire::sendMessage(deaf, wire::kTransaction, kEcho, 0, 0, request, 100) != OK) break;
+        // Once the server stops reading, a send runs out of time.
+        if (wire::sendMessage(deaf, wire::kTransaction, kEcho, 0, 0, request, 2000) != OK) break;
         ++sent;
     }
     ASSERT_GT(sent, 2) << "the server never read";
