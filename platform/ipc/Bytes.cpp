@@ -3,9 +3,8 @@
 namespace platform {
 namespace {
 
-// Small buffers cost little to make; buffers beyond the largest call the
-// services make are rare and not worth holding on to.
-constexpr size_t kSmallestKept = 64 * 1024;
+// Buffers beyond the largest call the services make are rare and not worth
+// holding on to.
 constexpr size_t kLargestKept = 2 * 1024 * 1024;
 // A call has a request and a reply in flight; two more cover a message
 // half-received on another channel of the thread.
@@ -22,16 +21,21 @@ thread_local Spares tSpares;
 
 }  // namespace
 
-Bytes takeSpareBytes() {
-    if (tSparesGone || tSpares.list.empty()) return Bytes();
-    Bytes bytes = std::move(tSpares.list.back());
-    tSpares.list.pop_back();
-    return bytes;
+Bytes takeSpareBytes(size_t size) {
+    if (tSparesGone) return Bytes();
+    auto& list = tSpares.list;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].capacity() < size) continue;
+        Bytes bytes = std::move(list[i]);
+        list.erase(list.begin() + static_cast<long>(i));
+        return bytes;
+    }
+    return Bytes();
 }
 
 void recycleBytes(Bytes&& bytes) {
     size_t capacity = bytes.capacity();
-    if (tSparesGone || capacity < kSmallestKept || capacity > kLargestKept ||
+    if (tSparesGone || capacity < kSmallestSpareBytes || capacity > kLargestKept ||
         tSpares.list.size() >= kSparesPerThread) {
         Bytes().swap(bytes);
         return;

@@ -34,8 +34,12 @@ struct UninitializedAllocator : std::allocator<T> {
 
 using Bytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
-// A buffer of this thread's spares (empty, capacity kept), or a new empty one.
-Bytes takeSpareBytes();
+// Buffers smaller than this are cheap to make and not kept.
+constexpr size_t kSmallestSpareBytes = 64 * 1024;
+
+// One of this thread's spares (empty) with room for at least size bytes,
+// or an empty buffer without room when there is none.
+Bytes takeSpareBytes(size_t size);
 // Keeps a buffer for reuse on this thread when it is worth keeping.
 void recycleBytes(Bytes&& bytes);
 

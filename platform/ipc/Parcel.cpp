@@ -58,9 +58,19 @@ void Parcel::setData(const uint8_t* bytes, size_t size) {
 uint8_t* Parcel::grow(size_t size) {
     // Writes always append: the position only matters to readers.
     size_t at = mData.size();
-    if (mData.capacity() == 0) mData = takeSpareBytes();
     size_t padded = padSize(size);
-    mData.resize(at + padded);
+    size_t need = at + padded;
+    if (need > mData.capacity() && need >= kSmallestSpareBytes) {
+        // A large parcel moves into a buffer this thread has used before,
+        // whose pages are already there, instead of growing into new ones.
+        Bytes spare = takeSpareBytes(need);
+        if (spare.capacity() >= need) {
+            spare.assign(mData.begin(), mData.end());
+            recycleBytes(std::move(mData));
+            mData = std::move(spare);
+        }
+    }
+    mData.resize(need);
     // Only the padding is cleared: the caller writes the rest.
     for (size_t i = at + size; i < at + padded; ++i) mData[i] = 0;
     mPos = mData.size();

@@ -150,7 +150,7 @@ Receiver::Result Receiver::receive(int fd, bool wait, Message* out) {
         size_t base = continuing ? mGot - kBodyHeaderBytes : 0;
         size_t room =
             continuing ? std::min(kFragmentBytes, mTotal - mGot) : kFragmentBytes - kBodyHeaderBytes;
-        if (!continuing && mPayload.capacity() == 0) mPayload = takeSpareBytes();
+        if (!continuing && mPayload.capacity() == 0) mPayload = takeSpareBytes(kFragmentBytes);
         mPayload.resize(base + room);
         iov[iovCount++] = {frame, kFrameHeaderBytes};
         if (!continuing) iov[iovCount++] = {mHeader, kBodyHeaderBytes};
@@ -241,9 +241,17 @@ Receiver::Result Receiver::finish(Message* out) {
     out->status = static_cast<int32_t>(get32(p + 16));
     std::vector<uint32_t> objects(objectCount);
     for (uint32_t i = 0; i < objectCount; ++i) objects[i] = get32(mPayload.data() + dataSize + 4 * i);
-    Bytes data = std::move(mPayload);
+    Bytes data;
+    if (dataSize < kSmallestSpareBytes / 4 && mPayload.capacity() >= kSmallestSpareBytes) {
+        // A small message gets a buffer of its size: the large one goes back
+        // for the next message instead of staying with a parcel kept long.
+        data.assign(mPayload.begin(), mPayload.begin() + dataSize);
+        recycleBytes(std::move(mPayload));
+    } else {
+        data = std::move(mPayload);
+        data.resize(dataSize);
+    }
     mPayload = Bytes();
-    data.resize(dataSize);
     std::vector<int> fds = std::move(mFds);
     mFds.clear();
     mTotal = 0;
