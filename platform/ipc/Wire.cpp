@@ -178,11 +178,8 @@ Receiver::Result Receiver::receive(int fd, bool wait, Message* out) {
             reset();
             return error == ECONNRESET ? kClosed : kError;
         }
-        if (n == 0) {
-            reset();
-            return kClosed;
-        }
-        // Take every descriptor first, so none leaks whatever happens next.
+        // Take every descriptor first, so none leaks whatever happens next:
+        // even an empty packet, which reads as the end, can carry some.
         std::vector<int> fds;
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
@@ -190,6 +187,11 @@ Receiver::Result Receiver::receive(int fd, bool wait, Message* out) {
                 const int* in = reinterpret_cast<const int*>(CMSG_DATA(c));
                 for (size_t i = 0; i < count; ++i) fds.push_back(in[i]);
             }
+        }
+        if (n == 0) {
+            for (int f : fds) ::close(f);
+            reset();
+            return kClosed;
         }
         auto protocolError = [&] {
             for (int f : fds) ::close(f);
