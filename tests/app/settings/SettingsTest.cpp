@@ -467,8 +467,11 @@ TEST_F(Settings, UsbScreenIgnoresTouchesAsACardReaderAndLeavesDacModeFromItsButt
     EXPECT_EQ(gViewZAxis().topPage(), static_cast<View*>(gPlayer().usbView()));
     h->run([&] { h->tap(384, 500); }, 300);
     EXPECT_EQ(d.getUSBComputerConnectionMode(), DeviceManager::USB_DAC) << "only the button leaves";
+    const int mutes = h->logCount("codec_mute <- 1"), unmutes = h->logCount("codec_mute <- 0");
     h->run([&] { h->tap(384, 1100); }, 300);
     EXPECT_EQ(d.getUSBComputerConnectionMode(), DeviceManager::USB_DEBUG);
+    EXPECT_GT(h->logCount("codec_mute <- 1"), mutes) << "muted while the port switches";
+    EXPECT_GT(h->logCount("codec_mute <- 0"), unmutes);
     EXPECT_EQ(d.getDeviceValue(DeviceManager::kCodecMuteNode), 0) << "unmuted again";
     EXPECT_NE(gViewZAxis().topPage(), static_cast<View*>(gPlayer().usbView()));
     EXPECT_EQ(marked(), 3) << "the USB mode page shows debug mode";
