@@ -8,6 +8,7 @@
 #include "app/DropDownView.h"
 #include "app/LanguageSelectedView.h"
 #include "app/LibraryGuard.h"
+#include "app/MyMusiceFrameView.h"
 #include "app/PlayingView.h"
 #include "app/Statusbar.h"
 #include "app/SystemDialogs.h"
@@ -437,7 +438,16 @@ void Player::showPlayingView() {
 }
 
 void Player::showMyMusiceFrameView() {
-    notBuilt("music menu");
+    if (raiseOrCreate(mMyMusic, U"My Music", nullptr, VIEW_STYLE_PAGE)) mMyMusic->onActivate();
+    // An open library screen or folder browser is shown instead of the menu.
+    if (View* child = mMyMusic->openChild()) {
+        child->show(VIEW_SHOWN);
+        child->bringViewToTop();
+        child->invalidate();
+        child->setKeyFocus();
+        return;
+    }
+    focus(mMyMusic);
 }
 
 void Player::showSettingsFrameView() {
@@ -484,11 +494,11 @@ void Player::showSDInsertView(int slot) {
     focus(mSDInsertView);
 }
 
-void Player::showMusicOptionView(const char*) {
+void Player::showMusicOptionView(const MediaInfo&, int) {
     notBuilt("song options");
 }
 
-void Player::showMusicGroupOption() {
+void Player::showMusicGroupOption(const ArrayMediaInfo&, const char*) {
     notBuilt("group options");
 }
 

@@ -23,6 +23,8 @@ class LockView;
 class LanguageSelectedView;
 class MessageView;
 struct MediaInfo;
+class ArrayMediaInfo;
+class MyMusiceFrameView;
 
 class Player : public Party, public FrameHost {
   public:
@@ -66,8 +68,11 @@ class Player : public Party, public FrameHost {
     void showVolumeView();
     void showUSBView();
     void showSDInsertView(int slot);
-    void showMusicOptionView(const char* record);
-    void showMusicGroupOption();
+    // playlistId > 0: the song is listed in that stored playlist, and its
+    // delete removes only the playlist entry.
+    void showMusicOptionView(const MediaInfo& song, int playlistId = 0);
+    // folder: set for a folder group, whose delete also removes the folder.
+    void showMusicGroupOption(const ArrayMediaInfo& songs, const char* folder);
     void showPlaylistViewHome(const MediaInfo* item, int type);
     void showChosenView();
     void showDropDownView();
@@ -102,6 +107,7 @@ class Player : public Party, public FrameHost {
     PowerManager& powerManager() { return mPowerManager; }
     Playlist* playlist() { return mPlaylist.get(); }
     PlayingView* playingView() const { return mPlayingView; }
+    MyMusiceFrameView* myMusicView() const { return mMyMusic; }
     VolumeView* volumeView() const { return mVolumeView; }
     DropDownView* dropDownView() const { return mDropDownView; }
     SDInsertView* sdInsertView() const { return mSDInsertView; }
@@ -146,6 +152,7 @@ class Player : public Party, public FrameHost {
     std::unique_ptr<Playlist> mPlaylist;
 
     PlayingView* mPlayingView = nullptr;
+    MyMusiceFrameView* mMyMusic = nullptr;
     VolumeView* mVolumeView = nullptr;
     DropDownView* mDropDownView = nullptr;
     SDInsertView* mSDInsertView = nullptr;
