@@ -8,6 +8,8 @@
 #include "app/DropDownView.h"
 #include "app/LanguageSelectedView.h"
 #include "app/LibraryGuard.h"
+#include "app/MusicGroupOption.h"
+#include "app/MusicOptionView.h"
 #include "app/MyMusiceFrameView.h"
 #include "app/PlayingView.h"
 #include "app/Statusbar.h"
@@ -494,12 +496,21 @@ void Player::showSDInsertView(int slot) {
     focus(mSDInsertView);
 }
 
-void Player::showMusicOptionView(const MediaInfo&, int) {
-    notBuilt("song options");
+void Player::showMusicOptionView(const MediaInfo& song, int playlistId) {
+    Rect r(0, 0, 768, 1280);
+    raiseOrCreate(mMusicOption, U"My MusicOperate", &r, VIEW_STYLE_POPUP);
+    mMusicOption->setSong(song);
+    if (playlistId > 0) mMusicOption->setPlaylist(playlistId);
+    mMusicOption->invalidate();
+    focus(mMusicOption);
 }
 
-void Player::showMusicGroupOption(const ArrayMediaInfo&, const char*) {
-    notBuilt("group options");
+void Player::showMusicGroupOption(const ArrayMediaInfo& songs, const char* folder) {
+    raiseOrCreate(mMusicGroup, U"My MusicOption", nullptr, VIEW_STYLE_POPUP);
+    mMusicGroup->setGroup(songs);
+    mMusicGroup->setMusicGroupDir(folder);
+    mMusicGroup->invalidate();
+    focus(mMusicGroup);
 }
 
 void Player::showPlaylistViewHome(const MediaInfo*, int) {
@@ -545,9 +556,13 @@ void Player::dismissSDInsertView() {
     if (mSDInsertView) mSDInsertView->show(VIEW_HIDDEN);
     mSDInsert = false;
 }
-void Player::dismissMusicGroupOption() {}
+void Player::dismissMusicGroupOption() {
+    if (mMusicGroup) dismissView(mMusicGroup);
+}
 void Player::dismissChosenView() {}
-void Player::dismissMusicOptionView() {}
+void Player::dismissMusicOptionView() {
+    if (mMusicOption) dismissView(mMusicOption);
+}
 void Player::dismissPlaylistViewHome() {}
 void Player::dismissVolumeView() {
     dismiss(mVolumeView);

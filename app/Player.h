@@ -25,6 +25,8 @@ class MessageView;
 struct MediaInfo;
 class ArrayMediaInfo;
 class MyMusiceFrameView;
+class MusicOptionView;
+class MusicGroupOption;
 
 class Player : public Party, public FrameHost {
   public:
@@ -108,6 +110,8 @@ class Player : public Party, public FrameHost {
     Playlist* playlist() { return mPlaylist.get(); }
     PlayingView* playingView() const { return mPlayingView; }
     MyMusiceFrameView* myMusicView() const { return mMyMusic; }
+    MusicOptionView* musicOptionView() const { return mMusicOption; }
+    MusicGroupOption* musicGroupOption() const { return mMusicGroup; }
     VolumeView* volumeView() const { return mVolumeView; }
     DropDownView* dropDownView() const { return mDropDownView; }
     SDInsertView* sdInsertView() const { return mSDInsertView; }
@@ -153,6 +157,8 @@ class Player : public Party, public FrameHost {
 
     PlayingView* mPlayingView = nullptr;
     MyMusiceFrameView* mMyMusic = nullptr;
+    MusicOptionView* mMusicOption = nullptr;
+    MusicGroupOption* mMusicGroup = nullptr;
     VolumeView* mVolumeView = nullptr;
     DropDownView* mDropDownView = nullptr;
     SDInsertView* mSDInsertView = nullptr;
