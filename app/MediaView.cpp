@@ -408,7 +408,7 @@ void MediaView::longPressRow(int position) {
         PlaylistItem entry;
         if (mPlaylists && mPlaylists->playlistAt(item.index, entry) && entry.id > 0) {
             mCurrentPlaylistId = entry.id;
-            gPlayer().showChosenView();
+            gPlayer().showChosenView(entry);
         }
         return;
     }
