@@ -11,6 +11,8 @@
 #include "app/MusicGroupOption.h"
 #include "app/MusicOptionView.h"
 #include "app/MyMusiceFrameView.h"
+#include "app/PlaylistOperateView.h"
+#include "app/PlaylistViewHome.h"
 #include "app/PlayingView.h"
 #include "app/Statusbar.h"
 #include "app/SystemDialogs.h"
@@ -513,12 +515,28 @@ void Player::showMusicGroupOption(const ArrayMediaInfo& songs, const char* folde
     focus(mMusicGroup);
 }
 
-void Player::showPlaylistViewHome(const MediaInfo*, int) {
-    notBuilt("playlist");
+void Player::showPlaylistViewHome(const MediaInfo* item, int type) {
+    raiseOrCreate(mPlaylistHome, U"My Playlist", nullptr, VIEW_STYLE_PAGE);
+    mPlaylistHome->setRecord(item, type == 1);
+    mPlaylistHome->refresh();
+    mPlaylistHome->onActivate();
+    focus(mPlaylistHome);
 }
 
 void Player::showChosenView() {
-    notBuilt("chosen item");
+    if (mChosen) {
+        mChosen->show(VIEW_SHOWN);
+        mChosen->bringViewToTop();
+        focus(mChosen);
+    }
+}
+
+void Player::showChosenView(const PlaylistItem& playlist) {
+    Rect r(0, 0, 768, 1280);
+    raiseOrCreate(mChosen, U"mChosenView", &r, VIEW_STYLE_POPUP);
+    mChosen->setPlaylist(playlist);
+    mChosen->invalidate();
+    focus(mChosen);
 }
 
 void Player::showDropDownView() {
@@ -559,11 +577,15 @@ void Player::dismissSDInsertView() {
 void Player::dismissMusicGroupOption() {
     if (mMusicGroup) dismissView(mMusicGroup);
 }
-void Player::dismissChosenView() {}
+void Player::dismissChosenView() {
+    if (mChosen) dismissView(mChosen);
+}
 void Player::dismissMusicOptionView() {
     if (mMusicOption) dismissView(mMusicOption);
 }
-void Player::dismissPlaylistViewHome() {}
+void Player::dismissPlaylistViewHome() {
+    if (mPlaylistHome) dismissView(mPlaylistHome);
+}
 void Player::dismissVolumeView() {
     dismiss(mVolumeView);
     if (mVolumeView) mVolumeView->show(VIEW_HIDDEN);

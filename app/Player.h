@@ -27,6 +27,9 @@ class ArrayMediaInfo;
 class MyMusiceFrameView;
 class MusicOptionView;
 class MusicGroupOption;
+class PlaylistViewHome;
+class PlaylistOperateView;
+class PlaylistItem;
 
 class Player : public Party, public FrameHost {
   public:
@@ -77,6 +80,8 @@ class Player : public Party, public FrameHost {
     void showMusicGroupOption(const ArrayMediaInfo& songs, const char* folder);
     void showPlaylistViewHome(const MediaInfo* item, int type);
     void showChosenView();
+    // The options page of one stored playlist.
+    void showChosenView(const PlaylistItem& playlist);
     void showDropDownView();
 
     void dismissMusicInfoView();
@@ -112,6 +117,8 @@ class Player : public Party, public FrameHost {
     MyMusiceFrameView* myMusicView() const { return mMyMusic; }
     MusicOptionView* musicOptionView() const { return mMusicOption; }
     MusicGroupOption* musicGroupOption() const { return mMusicGroup; }
+    PlaylistViewHome* playlistViewHome() const { return mPlaylistHome; }
+    PlaylistOperateView* chosenView() const { return mChosen; }
     VolumeView* volumeView() const { return mVolumeView; }
     DropDownView* dropDownView() const { return mDropDownView; }
     SDInsertView* sdInsertView() const { return mSDInsertView; }
@@ -159,6 +166,8 @@ class Player : public Party, public FrameHost {
     MyMusiceFrameView* mMyMusic = nullptr;
     MusicOptionView* mMusicOption = nullptr;
     MusicGroupOption* mMusicGroup = nullptr;
+    PlaylistViewHome* mPlaylistHome = nullptr;
+    PlaylistOperateView* mChosen = nullptr;
     VolumeView* mVolumeView = nullptr;
     DropDownView* mDropDownView = nullptr;
     SDInsertView* mSDInsertView = nullptr;
