@@ -98,3 +98,25 @@ TEST_F(DeleteDirTest, StopsAtTheFirstEntryThatCannotGoAndKeepsTheFolder) {
     EXPECT_TRUE(fs::exists(root / "gone"));
     chmod((root / "gone/locked").c_str(), 0700);
 }
+
+#include "app/MusicInfoView.h"
+
+TEST(StreamRows, ReadAsTheTrackInformationPageShowsThem) {
+    struct Case {
+        int rate, bps, bits, ms;
+        const char *r, *b, *d, *t;
+    } cases[] = {
+        {44100, 1411000, 16, 65000, "44.1KHz", "1411Kbps", "16Bit", "01:05"},
+        {96000, 4608999, 24, 600000, "96.0KHz", "4608Kbps", "24Bit", "10:00"},
+        {0, 0, 0, 6000000, "0.0KHz", "0Kbps", "0Bit", "100:00"},
+        {0, 0, 0, 0, "0.0KHz", "0Kbps", "0Bit", "00:00"},
+        {2822400, 5644800, 1, 59999, "2822.4KHz", "5644Kbps", "1Bit", "00:59"},
+    };
+    for (const Case& c : cases) {
+        StreamRows rows = formatStreamRows(c.rate, c.bps, c.bits, c.ms);
+        EXPECT_EQ(rows.sampleRate, c.r);
+        EXPECT_EQ(rows.bitRate, c.b);
+        EXPECT_EQ(rows.bitDepth, c.d);
+        EXPECT_EQ(rows.duration, c.t) << c.ms;
+    }
+}
