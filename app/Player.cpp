@@ -10,6 +10,8 @@
 #include "app/LibraryGuard.h"
 #include "app/MusicGroupOption.h"
 #include "app/MusicOptionView.h"
+#include "app/MediaScannerView.h"
+#include "app/MusicInfoView.h"
 #include "app/MyMusiceFrameView.h"
 #include "app/PlaylistOperateView.h"
 #include "app/PlaylistViewHome.h"
@@ -459,11 +461,20 @@ void Player::showSettingsFrameView() {
 }
 
 void Player::showMediaScannerView() {
-    notBuilt("scanner");
+    if (raiseOrCreate(mScannerView, U"MediaScanner", nullptr, VIEW_STYLE_PAGE))
+        gMediaProvider().setNotifyTargets(mPlayingView, mScannerView);
+    mScannerView->reset();
+    mScannerView->onActivate();
+    focus(mScannerView);
 }
 
-void Player::showMusicInfoView(const MediaInfo*) {
-    notBuilt("track information");
+void Player::showMusicInfoView(const MediaInfo* item) {
+    raiseOrCreate(mMusicInfo, U"Music Info", nullptr, VIEW_STYLE_PAGE);
+    if (item) {
+        mMusicInfo->setMusicInfo(item);
+        mMusicInfo->initView();
+    }
+    focus(mMusicInfo);
 }
 
 void Player::showLanguageSelectedView() {
@@ -563,7 +574,9 @@ void dismiss(T* screen) {
 
 }  // namespace
 
-void Player::dismissMusicInfoView() {}
+void Player::dismissMusicInfoView() {
+    if (mMusicInfo) dismissView(mMusicInfo);
+}
 void Player::dismissLockView() {
     dismiss(mLockView);
     mKeyLock = false;
@@ -592,7 +605,11 @@ void Player::dismissVolumeView() {
     if (mPlayingView && mPlayingView->statusbar()) mPlayingView->statusbar()->updateVolume();
 }
 void Player::dismissUSBView() {}
-void Player::dismissMediaScannerView() {}
+void Player::dismissMediaScannerView() {
+    if (!mScannerView) return;
+    mScannerView->onInactivate();
+    dismissView(mScannerView);
+}
 
 void Player::dismissView(View* view) {
     if (!view) return;

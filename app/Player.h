@@ -30,6 +30,8 @@ class MusicGroupOption;
 class PlaylistViewHome;
 class PlaylistOperateView;
 class PlaylistItem;
+class MusicInfoView;
+class MediaScannerView;
 
 class Player : public Party, public FrameHost {
   public:
@@ -119,6 +121,8 @@ class Player : public Party, public FrameHost {
     MusicGroupOption* musicGroupOption() const { return mMusicGroup; }
     PlaylistViewHome* playlistViewHome() const { return mPlaylistHome; }
     PlaylistOperateView* chosenView() const { return mChosen; }
+    MusicInfoView* musicInfoView() const { return mMusicInfo; }
+    MediaScannerView* mediaScannerView() const { return mScannerView; }
     VolumeView* volumeView() const { return mVolumeView; }
     DropDownView* dropDownView() const { return mDropDownView; }
     SDInsertView* sdInsertView() const { return mSDInsertView; }
@@ -168,6 +172,8 @@ class Player : public Party, public FrameHost {
     MusicGroupOption* mMusicGroup = nullptr;
     PlaylistViewHome* mPlaylistHome = nullptr;
     PlaylistOperateView* mChosen = nullptr;
+    MusicInfoView* mMusicInfo = nullptr;
+    MediaScannerView* mScannerView = nullptr;
     VolumeView* mVolumeView = nullptr;
     DropDownView* mDropDownView = nullptr;
     SDInsertView* mSDInsertView = nullptr;
