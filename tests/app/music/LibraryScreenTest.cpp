@@ -319,6 +319,10 @@ TEST_F(Library, APlaylistsSongsAreItsMembers) {
     int playlistId = 0;
     h->call([&] {
         PlaylistItem first;
+        if (media()->playlistAdapter()->getCount() == 1) {
+            h->list()->newPlaylist("Members");
+            media()->playlistAdapter()->refresh();
+        }
         ASSERT_TRUE(media()->playlistAdapter()->playlistAt(0, first));
         ASSERT_GT(first.id, 0);
         playlistId = first.id;
