@@ -386,3 +386,18 @@ TEST_F(Library, ShotsOfTheMenuAndTheTopLevels) {
     settle();
     closeLibrary();
 }
+
+TEST_F(Library, ShotsInOtherScripts) {
+    // Language rows of the first-run list (two Chinese scripts and one more), then back to English.
+    for (int language : {1, 2, 6}) {
+        h->call([&] { gPlayer().setLanguage(language); });
+        h->call([] { gPlayer().showMyMusiceFrameView(); });
+        h->run([] {}, 400);
+        h->screenshot("my-music-" + std::to_string(language) + ".png");
+        openTile(1);
+        h->run([] {}, 400);
+        h->screenshot("library-songs-" + std::to_string(language) + ".png");
+        closeLibrary();
+    }
+    h->call([] { gPlayer().setLanguage(0); });
+}
