@@ -363,7 +363,21 @@ TEST_F(Library, CoversAreDecodedOffTheMainThreadAndPaintedWhenReady) {
     closeLibrary();
 }
 
+TEST_F(Library, TheNowPlayingLevelListsTheListAndATapMakesTheEntryCurrent) {
+    h->fillList();
+    int count = h->list()->getCount();
+    ASSERT_GE(count, 3);
+    openTile(0);
+    ASSERT_EQ(media()->mode(), MODE_PLAYING);
+    h->call([&] { EXPECT_EQ(media()->list()->getItemCount(), count); });
+    open(2);
+    EXPECT_EQ(h->list()->getCurrent(), 2);
+    EXPECT_EQ(gViewZAxis().topPage(), static_cast<View*>(h->playing()));
+    h->call([] { gPlayer().playlist()->stop(); });
+}
+
 TEST_F(Library, ShotsOfTheMenuAndTheTopLevels) {
+    h->fillList();
     h->call([] { gPlayer().showMyMusiceFrameView(); });
     h->run([] {}, 400);
     h->screenshot("my-music.png");
