@@ -77,19 +77,24 @@ std::string withoutExtension(const std::string& path) {
     return path.substr(0, dot);
 }
 
-int sortKeyCompare(const std::u32string& a, const std::u32string& b) {
-    std::u32string ka(a.size() * 2 + 8, U'\0'), kb(b.size() * 2 + 8, U'\0');
-    Charset::makeSortKey(a.c_str(), ka.data(), int(ka.size()));
-    Charset::makeSortKey(b.c_str(), kb.data(), int(kb.size()));
-    return Charset::wideCompare(ka.c_str(), kb.c_str());
+std::u32string sortKey(const std::u32string& text) {
+    std::u32string key(text.size() * 8 + 8, U'\0');
+    Charset::makeSortKey(text.c_str(), key.data(), int(key.size()));
+    key.resize(std::char_traits<char32_t>::length(key.c_str()));
+    return key;
 }
 
-int orderOf(int attrA, const std::u32string& a, int attrB, const std::u32string& b) {
+// Folders first, then SACD images opened as folders, then by sort key.
+int orderOfKeys(int attrA, const std::u32string& keyA, int attrB, const std::u32string& keyB) {
     bool da = attrA & 0x10, db = attrB & 0x10;
     if (da != db) return da ? -1 : 1;
     bool sa = attrA & 0x8000, sb = attrB & 0x8000;
     if (sa != sb) return sa ? -1 : 1;
-    return sortKeyCompare(a, b);
+    return Charset::wideCompare(keyA.c_str(), keyB.c_str());
+}
+
+int orderOf(int attrA, const std::u32string& a, int attrB, const std::u32string& b) {
+    return orderOfKeys(attrA, sortKey(a), attrB, sortKey(b));
 }
 
 // The images mounted on their folders, so a second click uses the mount.
@@ -184,7 +189,7 @@ int FinderView::find(int attribute, const std::u32string& shown) const {
 
 void FinderView::addEntry(const std::string& bytes, const std::u32string& shown, int icon, int attribute,
                           int index) {
-    mEntries.push_back({bytes, shown, attribute, icon, index});
+    mEntries.push_back({bytes, shown, attribute, icon, index, {}});
 }
 
 void FinderView::insertEntries() {
@@ -211,10 +216,12 @@ void FinderView::fillListView() {
         VLOGI("mCurrentPath===%s", mCurrentPath.c_str());
         fillDirectoryFile();
     }
-    if (mDepth > 0)
+    if (mDepth > 0) {
+        for (Entry& e : mEntries) e.key = sortKey(e.shown);
         std::stable_sort(mEntries.begin(), mEntries.end(), [](const Entry& a, const Entry& b) {
-            return orderOf(a.attribute, a.shown, b.attribute, b.shown) < 0;
+            return orderOfKeys(a.attribute, a.key, b.attribute, b.key) < 0;
         });
+    }
     insertEntries();
     if (mDepth > 0) mList->setZoneY(mSavedScroll.count(mDepth) ? mSavedScroll[mDepth] : 0);
     invalidate();

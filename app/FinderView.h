@@ -53,7 +53,8 @@ class FinderView : public View {
         std::u32string shown;
         int attribute = 0;
         int icon = 0;
-        int index = 0;  // CUE or SACD row
+        int index = 0;       // CUE or SACD row
+        std::u32string key;  // sort key of shown, made once per listing
     };
 
     FinderView(const char32_t* caption, View* parent, const Rect* rect, uint32_t style, int showState);
