@@ -353,3 +353,57 @@ TEST_F(Finder, ShotsOfThePopUps) {
     h->call([&] { gPlayer().dismissMusicGroupOption(); });
     h->run([] {});
 }
+
+#include "sim/demo/AudioFiles.h"
+
+TEST_F(Finder, AnSacdImageIsListedTwiceAndItsTrackListReturnsToTheFolder) {
+    const std::string folder = std::string(kRoot) + "/Sacd";
+    h->call([&] {
+        fs::create_directories(platform::devicePath(folder));
+        // Enough files that the image rows sit below the first screen.
+        for (int i = 0; i < 12; ++i) file(folder + "/f" + std::to_string(10 + i) + ".wav", false);
+        std::vector<demo::SacdTrack> tracks(3);
+        for (int i = 0; i < 3; ++i) {
+            tracks[size_t(i)].title = "Movement " + std::to_string(i + 1);
+            tracks[size_t(i)].audio.left.assign(2822400 / 8, 0x69);
+            tracks[size_t(i)].audio.right.assign(2822400 / 8, 0x69);
+        }
+        ASSERT_TRUE(demo::writeSacdImage(platform::devicePath(folder + "/disc.iso"), "Disc", "Band", tracks));
+    });
+    walk({"Sacd"});
+    int whole = -1, asFolder = -1;
+    h->call([&] {
+        whole = finder()->find(FILE_ATTRIBUTE_SACDISO, U"disc.iso");
+        asFolder = finder()->find(FILE_ATTRIBUTE_SACDISOFOLDER, U"disc.iso");
+    });
+    ASSERT_GE(whole, 0);
+    ASSERT_GE(asFolder, 0);
+    EXPECT_EQ(asFolder, 0) << "opened as a folder it sorts with the folders";
+    h->screenshot("finder-sacd-folder.png");
+
+    click(whole);  // not in the library yet: read, then played
+    MediaInfo playing;
+    ASSERT_TRUE(h->list()->getPlayingItem(&playing));
+    EXPECT_EQ(*playing.title, "Movement 1");
+    EXPECT_EQ(h->list()->getCount(), 3);
+
+    h->call([&] {
+        finder()->list()->setZoneY(-200);
+        asFolder = finder()->find(FILE_ATTRIBUTE_SACDISOFOLDER, U"disc.iso");
+    });
+    click(asFolder);
+    EXPECT_EQ(shown(FILE_ATTRIBUTE_SACDTRACK),
+              (std::vector<std::u32string>{U"(01) Movement 1", U"(02) Movement 2", U"(03) Movement 3"}));
+    int third = -1;
+    h->call([&] { third = finder()->find(FILE_ATTRIBUTE_SACDTRACK, U"(03) Movement 3"); });
+    click(third);
+    ASSERT_TRUE(h->list()->getPlayingItem(&playing));
+    EXPECT_EQ(*playing.title, "Movement 3");
+    h->call([] { gPlayer().playlist()->stop(); });
+
+    h->call([&] { finder()->goBack(); });
+    EXPECT_EQ(finder()->currentPath(), folder) << "back to the folder the image is in";
+    int zone = 0;
+    h->call([&] { zone = finder()->list()->getZoneY(); });
+    EXPECT_EQ(zone, -200) << "at the same scroll position";
+}
