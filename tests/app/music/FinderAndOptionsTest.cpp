@@ -407,3 +407,23 @@ TEST_F(Finder, AnSacdImageIsListedTwiceAndItsTrackListReturnsToTheFolder) {
     h->call([&] { zone = finder()->list()->getZoneY(); });
     EXPECT_EQ(zone, -200) << "at the same scroll position";
 }
+
+TEST_F(Finder, ADataIsoIsMountedAndItsTopFolderPlays) {
+    const std::string folder = std::string(kRoot) + "/Iso";
+    h->call([&] {
+        file(folder + "/Data.iso", false);
+        // What the mount shows: the image's top folder, named like the image.
+        file(folder + "/Data/Data/inside.wav");
+    });
+    walk({"Iso"});
+    int iso = -1;
+    h->call([&] { iso = finder()->find(FILE_ATTRIBUTE_ISOIMAGE, U"Data.iso"); });
+    ASSERT_GE(iso, 0);
+    const int before = h->logCount("cmdResult=busybox mount");
+    click(iso);
+    MediaInfo playing;
+    ASSERT_TRUE(h->list()->getPlayingItem(&playing));
+    EXPECT_EQ(*playing.path, folder + "/Data/Data/inside.wav") << "scanned, then played";
+    h->call([] { gPlayer().playlist()->stop(); });
+    EXPECT_EQ(h->logCount("cmdResult=busybox mount") - before, 1) << "the command and its result are logged";
+}
