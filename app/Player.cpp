@@ -16,8 +16,10 @@
 #include "app/PlaylistOperateView.h"
 #include "app/PlaylistViewHome.h"
 #include "app/PlayingView.h"
+#include "app/SettingsFrameView.h"
 #include "app/Statusbar.h"
 #include "app/SystemDialogs.h"
+#include "app/USBView.h"
 #include "app/VolumeView.h"
 #include "app/Wallpaper.h"
 #include "device/settings/SettingProvider.h"
@@ -457,7 +459,9 @@ void Player::showMyMusiceFrameView() {
 }
 
 void Player::showSettingsFrameView() {
-    notBuilt("settings");
+    raiseOrCreate(mSettingsFrameView, U"Settings", nullptr, VIEW_STYLE_PAGE);
+    mSettingsFrameView->onActivate();
+    focus(mSettingsFrameView);
 }
 
 void Player::showMediaScannerView() {
@@ -498,7 +502,9 @@ void Player::showVolumeView() {
 }
 
 void Player::showUSBView() {
-    notBuilt("USB");
+    raiseOrCreate(mUSBView, U"USB", nullptr, VIEW_STYLE_PAGE);
+    mUSBView->onActivate();
+    focus(mUSBView);
 }
 
 void Player::showSDInsertView(int slot) {
@@ -604,7 +610,10 @@ void Player::dismissVolumeView() {
     if (mVolumeView) mVolumeView->show(VIEW_HIDDEN);
     if (mPlayingView && mPlayingView->statusbar()) mPlayingView->statusbar()->updateVolume();
 }
-void Player::dismissUSBView() {}
+void Player::dismissUSBView() {
+    dismiss(mUSBView);
+    if (View* top = gViewZAxis().rootOfTop()) focus(top);
+}
 void Player::dismissMediaScannerView() {
     if (!mScannerView) return;
     mScannerView->onInactivate();

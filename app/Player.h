@@ -22,6 +22,8 @@ class SDInsertView;
 class LockView;
 class LanguageSelectedView;
 class MessageView;
+class SettingsFrameView;
+class USBView;
 struct MediaInfo;
 class ArrayMediaInfo;
 class MyMusiceFrameView;
@@ -128,6 +130,8 @@ class Player : public Party, public FrameHost {
     SDInsertView* sdInsertView() const { return mSDInsertView; }
     LockView* lockView() const { return mLockView; }
     LanguageSelectedView* languageSelectedView() const { return mLanguageSelectedView; }
+    SettingsFrameView* settingsFrameView() const { return mSettingsFrameView; }
+    USBView* usbView() const { return mUSBView; }
 
     bool isKeyLocked() const { return mKeyLock; }
     bool isQuestionUp() const { return mQuestion; }
@@ -180,6 +184,8 @@ class Player : public Party, public FrameHost {
     LockView* mLockView = nullptr;
     LanguageSelectedView* mLanguageSelectedView = nullptr;
     MessageView* mMessageView = nullptr;
+    SettingsFrameView* mSettingsFrameView = nullptr;
+    USBView* mUSBView = nullptr;
 
     bool mQuestion = false;
     bool mSDInsert = false;

@@ -119,10 +119,9 @@ TEST_F(Playing, ASecondSwipeWithinTheGuardIsIgnored) {
     h->run([&] {
         h->waitUntil([&] { return !h->playing()->coverView()->swipeGuard(); }, 3000);
         h->drag(600, 400, 100, 400, 5, 20);
-        h->waitUntil([&] { return h->logCount("settings screen is not built yet") == 1; }, 2000);
+        h->waitUntil([&] { return h->logCount("screen Settings shown") == 1; }, 2000);
     });
-    EXPECT_EQ(h->logCount("settings screen is not built yet"), 1)
-        << "after 1.5 s a left swipe opens the settings";
+    EXPECT_EQ(h->logCount("screen Settings shown"), 1) << "after 1.5 s a left swipe opens the settings";
 }
 
 TEST_F(Playing, TheSeekBarSeeksOnlyAfterItsThumbWasGrabbed) {
