@@ -56,10 +56,6 @@ bool deviceFileExists(const char* devicePath) {
 
 const Rect kDialogRect(70, 200, 70 + 628, 200 + 388);
 
-void notBuilt(const char* screen) {
-    VLOGW("the %s screen is not built yet", screen);
-}
-
 }  // namespace
 
 Player& gPlayer() {
