@@ -108,12 +108,13 @@ TEST_F(Playing, ThreeCoverTapsCycleTheOverlaysBackToPlain) {
 TEST_F(Playing, ASecondSwipeWithinTheGuardIsIgnored) {
     h->run([&] {
         h->drag(100, 400, 600, 400, 5, 20);
-        h->waitUntil([&] { return h->logCount("music menu screen is not built yet") == 1; }, 2000);
+        h->waitUntil([&] { return h->logCount("screen My Music shown") == 1; }, 2000);
+        // Straight back to this screen, still within the guard.
+        h->onMain([] { gPlayer().showPlayingView(); });
         h->drag(100, 400, 600, 400, 5, 20);
         sleepMs(300);
     });
-    EXPECT_EQ(h->logCount("music menu screen is not built yet"), 1)
-        << "a right swipe asks for the music menu once";
+    EXPECT_EQ(h->logCount("screen My Music shown"), 1) << "a right swipe asks for the music menu once";
     EXPECT_TRUE(h->playing()->coverView()->swipeGuard());
     h->run([&] {
         h->waitUntil([&] { return !h->playing()->coverView()->swipeGuard(); }, 3000);
