@@ -564,6 +564,10 @@ int PlayingView::onNotify(ViewBase* sender, int code, intptr_t param) {
             break;
         case kNotifySeekPosition: {
             int p = static_cast<int>(param);
+            // The held key keeps moving the target; what is shown stops at the track's end.
+            const int end = mSeekBar->getMax() * 1000;
+            if (end > 0 && p > end) p = end;
+            if (p < 0) p = 0;
             setElapsed(p);
             showSeekOverlay(p);
             mSeekBar->setPosition(p / 1000);
@@ -596,7 +600,12 @@ int PlayingView::onNotify(ViewBase* sender, int code, intptr_t param) {
         case MEDIA_FILE_SCANNER_END:
             gPlayer().mScanning = false;
             gPlayer().dismissMediaScannerView();
-            if (mHasNeedPlayPath) addPlayinglist();
+            // The folder scan the browser started for the request has ended:
+            // that is the scan it waits for, not an earlier storage scan.
+            if (mHasNeedPlayPath) {
+                gPlayer().mScanDone = true;
+                addPlayinglist();
+            }
             break;
         case MEDIA_FILE_SCANNER_START:
             gPlayer().showMediaScannerView();

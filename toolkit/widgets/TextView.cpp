@@ -88,6 +88,13 @@ int TextView::currentText(const char32_t** text, char32_t* resBuffer, int capaci
     return mTextLength;
 }
 
+std::u32string TextView::shownText() const {
+    char32_t buffer[256];
+    const char32_t* text = nullptr;
+    int n = currentText(&text, buffer, 256);
+    return n > 0 && text ? std::u32string(text, size_t(n)) : std::u32string();
+}
+
 void TextView::layout() {
     char32_t res[kMaxChars];
     const char32_t* text = nullptr;

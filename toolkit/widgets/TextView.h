@@ -1,6 +1,8 @@
 #pragma once
 // A label with background pictures, pressed and disabled looks, alignment
 // and a trailing icon. Touch changes only its look.
+#include <string>
+
 #include "toolkit/View.h"
 
 namespace velto {
@@ -49,6 +51,8 @@ class TextView : public View {
     void setDebug(int on) { mDebug = on; }
 
     bool isPressed() const { return mPressed != 0; }
+    // What the label shows now: its own text, or the resource string in the current language.
+    std::u32string shownText() const;
     Point textOrigin() const { return Point(mTextX, mTextY); }
     Point iconOrigin() const { return Point(mIconX, mIconY); }
 

@@ -35,7 +35,8 @@ int Trackbar::usableLength(const Rect& bar) const {
 
 int Trackbar::valueOffset(int length) const {
     if (mCurrentValue <= mMin) return 0;
-    if (mMax <= mMin) return length;
+    // The value is stored as given; what is drawn never leaves the bar.
+    if (mMax <= mMin || mCurrentValue >= mMax) return length;
     // 64 bits: a long range times a long bar does not fit in 32.
     return int(int64_t(length) * (int64_t(mCurrentValue) - mMin) / (int64_t(mMax) - mMin));
 }

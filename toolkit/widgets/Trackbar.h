@@ -30,6 +30,7 @@ class Trackbar : public View {
     int onDraw() override;
 
     virtual int getPosition() { return mCurrentValue; }
+    int getMax() const { return mMax; }
     virtual void setPosition(int value) { mCurrentValue = value; }
     virtual void setRange(int min, int max) {
         mMin = min;

@@ -187,3 +187,21 @@ TEST_F(Devices, AFolderBrowserRequestPlaysOnlyThatFoldersFilesLiterally) {
         EXPECT_EQ(item.path->rfind("/data/media/0/a_b/", 0), 0u) << *item.path;
     }
 }
+
+TEST_F(Devices, AFolderScanEndPlaysTheRequestWithoutAnEarlierStorageScan) {
+    // The folder browser starts a folder scan for a file the library has not
+    // seen; the end of that scan is what the request waits for, whether or not
+    // a storage scan has finished since the last request.
+    std::string host = platform::devicePath("/data/media/0/New");
+    std::filesystem::create_directories(host);
+    apptest::writeTuneWav(host + "/fresh.wav", 3);
+    h->call([] { gPlayer().mScanDone = false; });
+    h->call([] {
+        gPlayer().playingView()->setNeedPlayPath("/data/media/0/New/fresh.wav");
+        gMediaProvider().startFileScan("/data/media/0/New");
+    });
+    h->run([&] { h->waitUntil([&] { return h->list()->getCount() == 1; }, 20000); }, 300);
+    MediaInfo playing;
+    ASSERT_TRUE(h->list()->getPlayingItem(&playing)) << "the scanned file plays";
+    EXPECT_EQ(*playing.path, "/data/media/0/New/fresh.wav");
+}

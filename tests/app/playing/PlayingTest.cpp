@@ -258,3 +258,23 @@ TEST_F(Playing, ACueTrackCountsItsFiveSecondsFromItsOwnStart) {
     EXPECT_GE(position(), 20000) << "at the CUE start, not the file's";
     EXPECT_LT(position(), 24000);
 }
+
+TEST_F(Playing, AHeldSeekNeverShowsATargetPastTheEndOfTheTrack) {
+    playAt(0);
+    std::u32string total, elapsed, overlay;
+    int barPosition = 0, barMax = 0;
+    h->call([&] {
+        PlayingView* pv = gPlayer().playingView();
+        barMax = pv->seekBar()->getMax();
+        // The list's forward steps keep moving the target while the key is held.
+        pv->onNotify(nullptr, kNotifySeekPosition, (barMax + 4) * 1000);
+        total = pv->totalText()->shownText();
+        elapsed = pv->elapsedText()->shownText();
+        overlay = pv->seekOverlay()->shownText();
+        barPosition = pv->seekBar()->getPosition();
+    });
+    ASSERT_GT(barMax, 0);
+    EXPECT_EQ(elapsed, total) << "the elapsed time stops at the track's length";
+    EXPECT_EQ(overlay, total);
+    EXPECT_EQ(barPosition, barMax);
+}

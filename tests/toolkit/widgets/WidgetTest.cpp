@@ -236,6 +236,20 @@ TEST_F(LoopTest, LongRangesDoNotOverflowTheThumbOffset) {
     EXPECT_EQ(bar.valueAt(Point(20 + 728, 50)), 10800000);
 }
 
+TEST_F(LoopTest, APositionPastTheRangeIsStoredButDrawnAtTheEnd) {
+    RecordingPage page;
+    Rect r(0, 0, 768, 100);
+    Trackbar bar(1, U"t", &page, &r, 0, VIEW_SHOWN);
+    TrackbarStyle s;
+    s.thumbSize = Size(40, 40);
+    bar.setStyle(s);
+    bar.setRange(0, 4);
+    bar.setPosition(8);
+    EXPECT_EQ(bar.getPosition(), 8) << "the value is kept as given";
+    EXPECT_EQ(bar.valueOffset(728), 728) << "the fill ends with the bar";
+    EXPECT_EQ(bar.thumbPosition(Rect(0, 0, 768, 100)).x, 768 - 40) << "the thumb stays on the bar";
+}
+
 TEST_F(LoopTest, LongTitleDragStopsAtBothEndsAndShortTitleIgnoresDrags) {
     if (!haveImage()) GTEST_SKIP() << "no device image with fonts: build the image targets";
     RecordingPage page;
