@@ -20,6 +20,7 @@
 
 #include "app/Player.h"
 #include "app/PlayingView.h"
+#include "bench/app/BenchRoot.h"
 #include "device/settings/SettingProvider.h"
 #include "library/db/Md5.h"
 #include "library/db/mediaprovider.h"
@@ -49,22 +50,8 @@ std::string gRoot;
 // A root with 10 000 library rows, 2 000 of them (files present) in the saved
 // now-playing list, English chosen: the next start opens now playing.
 bool prepareRoot() {
-    gRoot = fs::temp_directory_path().string() + "/bench_app_root_" + std::to_string(getpid());
-    fs::remove_all(gRoot);
-    for (const char* sub : {"/dev/input", "/dev/graphics", "/data", "/sys/power"})
-        fs::create_directories(gRoot + sub);
-    fs::path system = fs::path(VELTO_BINARY_DIR) / "image/system";
-    if (!fs::exists(system / "velto/apps/player.data")) return false;
-    fs::create_directory_symlink(system, gRoot + "/system");
-    platform::setDeviceRoot(gRoot);
-    platform::setStderrPriority(platform::LOG_PRIO_ERROR);
-    platform::VirtualBoard::create();
-    platform::makeInputFifo("/dev/input/event0");
-    platform::makeInputFifo("/dev/input/event1");
-    velto::Note note;
-    note.open();
-    note.setInt(velto::kNoteLanguageId, 0);
-    note.close();
+    gRoot = benchapp::prepareDeviceRoot("bench_app_root");
+    if (gRoot.empty()) return false;
 
     std::string folder = platform::devicePath("/data/media/0/Bench");
     fs::create_directories(folder);

@@ -15,6 +15,7 @@
 #include "app/MediaView.h"
 #include "app/MyMusiceFrameView.h"
 #include "app/Player.h"
+#include "bench/app/BenchRoot.h"
 #include "library/db/Md5.h"
 #include "library/db/mediaprovider.h"
 #include "platform/os/DeviceRoot.h"
@@ -36,22 +37,8 @@ bool gStarted = false;
 
 bool start() {
     if (gStarted) return true;
-    gRoot = fs::temp_directory_path().string() + "/bench_music_root_" + std::to_string(getpid());
-    fs::remove_all(gRoot);
-    for (const char* sub : {"/dev/input", "/dev/graphics", "/data", "/sys/power"})
-        fs::create_directories(gRoot + sub);
-    fs::path system = fs::path(VELTO_BINARY_DIR) / "image/system";
-    if (!fs::exists(system / "velto/apps/player.data")) return false;
-    fs::create_directory_symlink(system, gRoot + "/system");
-    platform::setDeviceRoot(gRoot);
-    platform::setStderrPriority(platform::LOG_PRIO_ERROR);
-    platform::VirtualBoard::create();
-    platform::makeInputFifo("/dev/input/event0");
-    platform::makeInputFifo("/dev/input/event1");
-    velto::Note note;
-    note.open();
-    note.setInt(velto::kNoteLanguageId, 0);
-    note.close();
+    gRoot = benchapp::prepareDeviceRoot("bench_music_root");
+    if (gRoot.empty()) return false;
 
     velto::mediaprovider& db = velto::gMediaProvider();
     db.initialize();
