@@ -69,8 +69,17 @@ void Playlist::MediaPlayerEventCallback(void* userData, int event, int arg1, int
         VLOGI("bogus callback event : %d", event);
     if (!list) return;
     // Only a message crosses to the main thread; no list state is touched here.
-    list->mQueue->postMessage(list->mPlayingView, VM_PLAYER_EVENT, event,
-                              event == quorline::MEDIA_PLAYER_TERMINATED ? arg1 : 0);
+    intptr_t tag = event == quorline::MEDIA_PLAYER_TERMINATED ? arg1 : list->mPlayerGeneration.load();
+    list->mQueue->postMessage(list->mPlayingView, VM_PLAYER_EVENT, event, tag);
+}
+
+bool Playlist::isCurrentPlayerEvent(intptr_t p1, intptr_t p2) {
+    if (p1 == quorline::MEDIA_PLAYER_TERMINATED) return true;
+    return p2 == mPlayerGeneration.load();
+}
+
+void Playlist::retirePlayerEvents() {
+    ++mPlayerGeneration;
 }
 
 void Playlist::setPlayingView(ViewBase* view) {
@@ -141,6 +150,7 @@ void Playlist::addOrSelect(const MediaInfo& info) {
 }
 
 void Playlist::playMediaInfo(const MediaInfo& info) {
+    retirePlayerEvents();
     MutexLock lock(mLock);
     int index = findItemLocked(info);
     if (index < 0) {
@@ -219,6 +229,7 @@ void Playlist::removeItem(int index) {
 }
 
 void Playlist::clearAllSong() {
+    retirePlayerEvents();
     // A restore or fill still running would add rows to the emptied list.
     setAbort(true);
     if (mRestoreThread.isStarted()) mRestoreThread.join();
@@ -294,6 +305,7 @@ int Playlist::getCurrent() {
 }
 
 void Playlist::setCurrent(int index) {
+    retirePlayerEvents();
     MutexLock lock(mLock);
     if (index >= 0 && index < static_cast<int>(mItems.size())) mCurrent = index;
 }
@@ -311,13 +323,15 @@ int Playlist::getPlayMode() {
 void Playlist::setPlayMode(int mode) {
     if (mode < PLAY_MODE_ORDER || mode > PLAY_MODE_REPEAT_ONE) return;
     storeNoteInt("system_play_mode", mode);
-    bool shuffle = mode == PLAY_MODE_SHUFFLE;
+    // Neither shuffle nor repeat-one hands over to the next file in the
+    // list; a file still queued would be played by the engine at the end.
+    bool unqueue = mode == PLAY_MODE_SHUFFLE || mode == PLAY_MODE_REPEAT_ONE;
     {
         MutexLock lock(mLock);
         mPlayMode = mode;
-        if (shuffle) mNeedGapless = 0;
+        if (unqueue) mNeedGapless = 0;
     }
-    if (shuffle && mPlayer) mPlayer->setGaplessTime(0);
+    if (unqueue && mPlayer) mPlayer->setGaplessTime(0);
 }
 
 int Playlist::getGapless() {
@@ -457,12 +471,19 @@ void Playlist::callbackPlay() {
     }
     if (!mPlayer) return;
     if (mode == PLAY_MODE_REPEAT_ONE) {
+        std::string handed;
         {
             MutexLock lock(mLock);
             mNeedGapless = 0;
+            handed.swap(mHandedToEngine);
         }
         mPlayer->setGaplessTime(0);
-        if (mPlayer->isPlaying()) {
+        // Repeat-one chosen while the next file was queued: if the engine
+        // had already gone on to it, a seek would loop that file under this
+        // one's title, so the track starts afresh.
+        const bool movedOn = !handed.empty() && mPlayer->gaplessPlay(handed.c_str()) != 0;
+        if (movedOn) VLOGI("repeat one: the engine had gone on to the next file");
+        if (mPlayer->isPlaying() && !movedOn) {
             mPlayer->seekTo((cue ? cueStart : 0) + 60);
         } else {
             // The engine already let go of the file at its end: start it afresh.

@@ -161,7 +161,13 @@ class Playlist : public Object {
     void setTrackStartHook(std::function<void(int index)> hook);
 
     static bool isSilentFile(const char* path);
+    // Posts VM_PLAYER_EVENT with p1 = the event and p2 = a tag of the player
+    // that raised it (event 1 keeps its 100).
     static void MediaPlayerEventCallback(void* userData, int event, int arg1, int arg2);
+    // False for an event of a player the list has since replaced or stopped
+    // (an end of track still queued when the user moved on); the screen
+    // drops such a VM_PLAYER_EVENT instead of moving the new track on.
+    bool isCurrentPlayerEvent(intptr_t p1, intptr_t p2);
 
     // ---- stored playlists (their tables live in the library database) ----
     // Clears the array and lists the playlists; a name selects that one only.
@@ -206,12 +212,20 @@ class Playlist : public Object {
     int moveRandomLocked(bool commit);
     int getNextItemLocked();
     void resetAddTimeLocked();
+    void storeResumePointLocked(int trackPosition);
     bool containsLocked(const MediaInfo& info) const;
     void indexLocked(const MediaInfo& info);
     void rebuildIndexLocked();
     int findItemLocked(const MediaInfo& info) const;
     void appendLocked(const MediaInfo& info);
     void reresolveIdsLocked();
+    // Writes each item's 1-based position into the inplay column, 0 elsewhere.
+    void storePositions(const std::vector<int>& ids);
+
+    // Events raised before this call belong to a player that is gone. Called
+    // once the service has let go of the old player, and where the user
+    // picks another track.
+    void retirePlayerEvents();
 
     void storeNoteInt(const char* key, int value);
     bool readNoteInt(const char* key, int* value);
@@ -240,6 +254,9 @@ class Playlist : public Object {
     int mCurrentCue = 0;
     int mCurrentCueStart = -1;
     std::string mNextPath = "null";
+    // The engine's path of the file handed over for the current track, until
+    // a hand-over is confirmed or another track starts.
+    std::string mHandedToEngine;
     bool mPaused = false;
     bool mActive = false;
     std::vector<int> mHistory;
@@ -254,6 +271,7 @@ class Playlist : public Object {
     int mEqOn = 0;
     bool mEqHeldOffForDsd = false;
     uint32_t mStartTime = 0;
+    std::atomic<int> mPlayerGeneration{1};
 
     // Bulk adds in flight; list replacement waits for them.
     std::mutex mFillMutex;

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "device/settings/SettingProvider.h"
 #include "library/db/SqlText.h"
@@ -33,11 +32,6 @@ int collectIdentity(void* context, int columns, char** values, char**) {
     if (columns < 3 || !values[0] || !values[1]) return 0;
     auto* map = static_cast<std::unordered_map<std::string, int>*>(context);
     map->emplace(identityKey(values[1], values[2] ? std::atoi(values[2]) : 0), std::atoi(values[0]));
-    return 0;
-}
-
-int collectIds(void* context, int columns, char** values, char**) {
-    if (columns >= 1 && values[0]) static_cast<std::vector<int>*>(context)->push_back(std::atoi(values[0]));
     return 0;
 }
 
@@ -111,19 +105,10 @@ void Playlist::savePlayintList() {
     // neither the old one nor the new one.
     bool transaction = mProvider->exec("BEGIN IMMEDIATE") == 0;
     if (!transaction) VLOGW("savePlayintList: no transaction of its own");
-    int count = static_cast<int>(ids.size());
-    if (mProvider->getMusicCount() / 2 < count) {
-        mProvider->updateInPlay(1, -1);
-        std::unordered_set<int> inList(ids.begin(), ids.end());
-        std::vector<int> all;
-        mProvider->exec("select _id from music", collectIds, &all);
-        for (int id : all)
-            if (!inList.count(id)) mProvider->updateInPlay(0, id);
-    } else {
-        mProvider->updateInPlay(0, -1);
-        for (int i = 0; i < count; ++i)
-            if (ids[static_cast<size_t>(i)] > 0) mProvider->updateInPlay(i + 1, ids[static_cast<size_t>(i)]);
-    }
+    // Every item keeps its own position, whatever share of the library the
+    // list holds: a sorted list must come back in the order the user saw,
+    // ties included, and no key in the table can tell that order again.
+    storePositions(ids);
     if (hasCurrent && position >= 0 && current.id > 0) mProvider->updateAddTime(position, current.id);
     if (transaction && mProvider->exec("COMMIT") != 0) {
         VLOGE("savePlayintList: commit failed");
@@ -133,6 +118,38 @@ void Playlist::savePlayintList() {
     if (hasCurrent)
         mSettings->updateSDcard(current.id, current.md5 ? current.md5->c_str() : "", SETTING_PLAYPOSITION);
     mSettings->update(SETTING_PLAYLIST_ORDER, criterion);
+}
+
+void Playlist::storePositions(const std::vector<int>& ids) {
+    // One statement per row costs about a second for a list of the whole
+    // library at power-off; positions go into a scratch table in long
+    // inserts and reach the library in one update, which also clears the
+    // rows outside the list.
+    mProvider->exec(
+        "create temp table if not exists playlist_position(id INTEGER PRIMARY KEY, position INTEGER)");
+    mProvider->exec("delete from temp.playlist_position");
+    constexpr size_t kChunk = 500;
+    std::string values;
+    size_t pending = 0;
+    auto flush = [&] {
+        if (pending == 0) return;
+        std::string sql = "insert or ignore into temp.playlist_position(id,position) values" + values;
+        mProvider->exec(sql.c_str());
+        values.clear();
+        pending = 0;
+    };
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] <= 0) continue;
+        values += pending ? ",(" : "(";
+        values += std::to_string(ids[i]) + ',' + std::to_string(i + 1) + ')';
+        if (++pending == kChunk) flush();
+    }
+    flush();
+    // One pass over the table: every row is rewritten once, in the list or not.
+    mProvider->exec(
+        "update music set inplay=coalesce((select position from temp.playlist_position where "
+        "id=music._id),0)");
+    mProvider->exec("drop table temp.playlist_position");
 }
 
 void Playlist::BootMusicInit() {
@@ -156,7 +173,9 @@ void Playlist::cursorInit() {
     int order = -1;
     mSettings->query(SETTING_PLAYLIST_ORDER, &order);
     const char* column = orderColumn(order);
-    std::string tail = column ? std::string("where inplay>0 order by ") + column + " "
+    // Positions first; the criterion only orders what older saves marked
+    // alike (every row 1).
+    std::string tail = column ? std::string("where inplay>0 order by inplay,") + column + " "
                               : std::string("where inplay>0 order by inplay");
     ArrayMediaInfo rows;
     mProvider->queryMusicList(tail.c_str(), rows);

@@ -105,6 +105,7 @@ int Playlist::startPlay() {
         mCurrentCueStart = -1;
         mNeedGapless = 0;
         mGaplessPlay = 0;
+        mHandedToEngine.clear();
         mPaused = false;
     }
     return play();
@@ -189,6 +190,7 @@ Playlist::Attempt Playlist::tryPlayCurrent() {
     // The same plain file again: back to its start, no new player.
     if (!cue && !previousCue && playing && !sacd) {
         VLOGI("playPath run here===%s", path.c_str());
+        retirePlayerEvents();
         mPlayer->seekTo(20);
         MutexLock lock(mLock);
         mGaplessPlay = 0;
@@ -205,6 +207,7 @@ Playlist::Attempt Playlist::tryPlayCurrent() {
             return Attempt::Started;
         }
         VLOGI("cue playing");
+        retirePlayerEvents();
         {
             MutexLock lock(mLock);
             mGaplessPlay = 0;
@@ -257,6 +260,8 @@ Playlist::Attempt Playlist::tryPlayCurrent() {
             mGaplessPlay = 0;
         }
         mPlayer->stop();
+        // The old player and its engine thread are gone: nothing it raised applies now.
+        retirePlayerEvents();
         silent = isSilentFile(path.c_str());
         {
             MutexLock lock(mLock);
@@ -391,10 +396,12 @@ void Playlist::queueGapless(const MediaInfo& item, int index, bool sacd) {
                 nextItem && knownPath(nextItem->path) && !nextItem->iscue;
         mNextPath = nextPath;
     }
-    if (queue) queue = mPlayer->setNextSongForGapless(platform::devicePath(nextPath).c_str()) != 0;
+    const std::string hostNext = platform::devicePath(nextPath);
+    if (queue) queue = mPlayer->setNextSongForGapless(hostNext.c_str()) != 0;
     {
         MutexLock lock(mLock);
         mNeedGapless = queue ? 1 : 0;
+        mHandedToEngine = queue ? hostNext : std::string();
     }
     mPlayer->setGaplessTime(queue ? kGaplessTimeMs : 0);
 }
@@ -442,11 +449,13 @@ void Playlist::stop() {
         else
             VLOGE("stop() fail!");
     }
+    retirePlayerEvents();
     {
         MutexLock lock(mLock);
         mPaused = false;
         mActive = false;
         mNeedGapless = 0;
+        mHandedToEngine.clear();
     }
     if (mRefreshHook) mRefreshHook();
     sleepMs(100);
@@ -516,8 +525,7 @@ void Playlist::fastForward(int flag) {
         mSeekPosition += 1000;
         position = mSeekPosition;
         cueStart = mCurrentCue ? mCurrentCueStart : 0;
-        if (!playing && mCurrent >= 0 && mCurrent < static_cast<int>(mItems.size()))
-            mItems[static_cast<size_t>(mCurrent)].add_time = position;
+        if (!playing) storeResumePointLocked(position);
     }
     if (playing && flag == 0) mPlayer->seekTo(position + cueStart);
     if (mPlayingView) mPlayingView->onNotify(nullptr, kNotifySeekPosition, position);
@@ -532,11 +540,18 @@ void Playlist::rewind(int flag) {
         mSeekPosition = mSeekPosition > 1000 ? mSeekPosition - 1000 : 0;
         position = mSeekPosition;
         cueStart = mCurrentCue ? mCurrentCueStart : 0;
-        if (!playing && mCurrent >= 0 && mCurrent < static_cast<int>(mItems.size()))
-            mItems[static_cast<size_t>(mCurrent)].add_time = position;
+        if (!playing) storeResumePointLocked(position);
     }
     if (playing && flag == 0) mPlayer->seekTo(position + cueStart);
     if (mPlayingView) mPlayingView->onNotify(nullptr, kNotifySeekPosition, position);
+}
+
+void Playlist::storeResumePointLocked(int trackPosition) {
+    if (mCurrent < 0 || mCurrent >= static_cast<int>(mItems.size())) return;
+    MediaInfo& item = mItems[static_cast<size_t>(mCurrent)];
+    // A resume point is a position in the file, as the engine reports it
+    // when the list is saved: a CUE track's lies past its start.
+    item.add_time = trackPosition + (item.iscue ? item.cuestart : 0);
 }
 
 void Playlist::stopForSdcardEject() {

@@ -73,7 +73,7 @@ int runHeadless(Simulator& sim, ScriptRunner* runner, const ParsedScript* script
         PowerState s = sim.state();
         // Without a script nothing can press the power key or revive the player.
         if (!runner && (s == PowerState::Ended || s == PowerState::Off)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (scriptThread.joinable()) {
         runner->cancel();

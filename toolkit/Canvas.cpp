@@ -8,6 +8,7 @@
 #include "platform/surface/Blend.h"
 #include "toolkit/Script.h"
 #include "toolkit/StockGraphic.h"
+#include "toolkit/ThaiLayout.h"
 
 namespace velto {
 
@@ -189,14 +190,16 @@ int Canvas::setTextMode(int mode) {
 Size Canvas::measureText(const char32_t* text, int length) const {
     if (!mFont) return Size(0, 0);
     int n = text ? (length < 0 ? int(std::char_traits<char32_t>::length(text)) : length) : 0;
-    int w = 0;
-    for (int i = 0; i < n; ++i) w += mFont->advance(text[i]) + mSpacing;
-    return Size(w, std::max(mFont->height(), mFont->size()));
+    return Size(lineWidth(text, n), std::max(mFont->height(), mFont->size()));
+}
+
+int Canvas::advanceInLine(char32_t c) const {
+    return lineAdvance(*mFont, c, mSpacing);
 }
 
 int Canvas::lineWidth(const char32_t* text, int count) const {
     int w = 0;
-    for (int i = 0; i < count; ++i) w += mFont->advance(text[i]) + mSpacing;
+    for (int i = 0; i < count; ++i) w += advanceInLine(text[i]);
     return w;
 }
 
@@ -262,10 +265,30 @@ int Canvas::drawLine(const char32_t* text, int count, int x, int y, const Rect& 
     int drawn = 0;
     int previousAdvance = 0;
     GlyphBitmap g;
+    thread_local ThaiRun thai;
+    int unshapedUntil = 0;  // a Thai run the face could not shape goes character by character
     for (int i = 0; i < n; ++i) {
         char32_t c = line[i];
         if (c == 0 || c == 10 || c == 11) break;
         if (x > clip.right) break;
+        if (isThai(c) && i >= unshapedUntil) {
+            int end = i + 1;
+            while (end < n && isThai(line[end])) ++end;
+            unshapedUntil = end;
+            if (layoutThaiRun(*mFont, line + i, end - i, mSpacing, &thai)) {
+                for (const PlacedGlyph& p : thai.glyphs) {
+                    GlyphBitmap placed;
+                    placed.width = p.width;
+                    placed.height = p.height;
+                    placed.bits = thai.coverage.data() + p.bits;
+                    drawGlyph(placed, x + p.left, y + p.top, clip);
+                }
+                x += thai.advance;
+                drawn += end - i;
+                i = end - 1;
+                continue;
+            }
+        }
         int adv = mFont->advance(c);
         bool hasGlyph = mFont->getCharBmp(c, &g);
         if (isThaiCombining(c)) {
@@ -276,9 +299,9 @@ int Canvas::drawLine(const char32_t* text, int count, int x, int y, const Rect& 
             continue;
         }
         if (hasGlyph) drawGlyph(g, x + (adv - g.width) / 2, y + g.top, clip);
-        if (c == 0x0E33)
-            x += hasGlyph ? g.width / 2 : adv / 2;
-        else if (hasGlyph)
+        // Sara am takes its measured advance like any letter: half its glyph
+        // width put the following letter on top of its sara aa.
+        if (hasGlyph)
             x += adv + mSpacing;
         else
             x += adv;
@@ -296,6 +319,16 @@ int Canvas::drawTextAt(const char32_t* text, int length, int x, int y) {
 }
 
 namespace {
+
+// Sara am belongs to the letter before it (its nikhahit sits on that
+// letter): how many characters at the end of a line form that letter
+// with its marks, to move with the sara am that does not fit.
+int thaiLetterTail(const char32_t* chars, int count) {
+    int k = count;
+    while (k > 0 && isThaiCombining(chars[k - 1])) --k;
+    if (k > 0 && isThai(chars[k - 1])) --k;
+    return count - k;
+}
 
 struct LaidLine {
     char32_t chars[Canvas::kMaxLineChars];
@@ -338,8 +371,17 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
                     ++i;
                     continue;
                 }
-                int adv = mFont->advance(c) + mSpacing;
-                if (l.count > 0 && l.width + adv > rw) break;
+                int adv = advanceInLine(c);
+                if (l.count > 0 && l.width + adv > rw) {
+                    int back = c == 0x0E33 ? thaiLetterTail(l.chars, l.count) : 0;
+                    if (back > 0 && back < l.count && i >= back &&
+                        std::equal(l.chars + l.count - back, l.chars + l.count, text + i - back)) {
+                        l.count -= back;
+                        i -= back;
+                        l.width = lineWidth(l.chars, l.count);
+                    }
+                    break;
+                }
                 if (l.count == kMaxLineChars) break;
                 l.chars[l.count++] = c;
                 l.width += adv;
@@ -347,10 +389,11 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
             }
         }
     }
-    // A block higher than the rectangle keeps the lines that fit, and at
-    // least the first, which the clip then cuts.
+    // A block higher than the rectangle keeps the lines that fit; a
+    // rectangle lower than one line shows none.
     if (lineCount * fh > rect.height()) {
-        int keep = std::max(1, rect.height() / fh);
+        int keep = rect.height() / fh;
+        if (keep <= 0) return 0;
         if (keep < lineCount) {
             lineCount = keep;
             if (flags & DT_ELLIPSIS) lines[lineCount - 1].shorten = true;
@@ -379,10 +422,11 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
         if (l.shorten) {
             // As many characters as leave room for the three dots.
             int room = rw - 3 * dotAdvance, w = 0, k = 0;
-            while (k < l.count && w + mFont->advance(l.chars[k]) + mSpacing <= room) {
-                w += mFont->advance(l.chars[k]) + mSpacing;
+            while (k < l.count && w + advanceInLine(l.chars[k]) <= room) {
+                w += advanceInLine(l.chars[k]);
                 ++k;
             }
+            if (k < l.count && l.chars[k] == 0x0E33) k -= thaiLetterTail(l.chars, k);
             count = std::min(k, kMaxLineChars - 3);
             for (int d = 0; d < 3; ++d) l.chars[count + d] = U'.';
             count += 3;

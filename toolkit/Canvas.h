@@ -106,6 +106,7 @@ class Canvas : public Object {
     int drawLine(const char32_t* text, int count, int x, int y, const Rect& clip);
     void drawGlyph(const GlyphBitmap& g, int left, int top, const Rect& clip);
     int lineWidth(const char32_t* text, int count) const;
+    int advanceInLine(char32_t c) const;
 
     Bitmap* mBitmap = nullptr;
     Region* mRegions[2] = {nullptr, nullptr};

@@ -27,7 +27,19 @@ struct GlyphBitmap {
     int width = 0;
     int height = 0;
     int top = 0;                    // rows from the cell top (nominal size) down to the bitmap
+    int left = 0;                   // columns from the pen to the bitmap (the face's bearing)
     const uint8_t* bits = nullptr;  // width * height coverage bytes; null when there is nothing to draw
+};
+
+// One glyph of a shaped run, in whole pixels: the face's glyph index, the
+// first character of its cluster, how far it moves the pen and where it
+// sits relative to the pen (dy up).
+struct ShapedGlyph {
+    uint32_t glyph = 0;
+    int cluster = 0;
+    int advance = 0;
+    int dx = 0;
+    int dy = 0;
 };
 
 class FontCache;
@@ -48,7 +60,14 @@ class FontFaces {
     // Renders under the caller's hold of the glyph lock. Returns false when
     // the face is not loaded or the character cannot be rendered.
     bool render(int face, int size, uint32_t ch, int* width, int* height, int* top,
-                std::vector<uint8_t>* bits);
+                std::vector<uint8_t>* bits, int* left = nullptr);
+    // The same for a glyph index of the face (what shaping hands out).
+    bool renderGlyph(int face, int size, uint32_t glyph, int* width, int* height, int* top, int* left,
+                     std::vector<uint8_t>* bits);
+    // Shapes count characters with the face's own layout tables (HarfBuzz),
+    // under the caller's hold of the glyph lock. False when the face is not
+    // loaded or a test renderer stands in for FreeType.
+    bool shape(int face, int size, const char32_t* text, int count, std::vector<ShapedGlyph>* out);
 
     // Replaces FreeType with a function (tests draw exact, known glyphs);
     // an empty function goes back to FreeType.
@@ -90,6 +109,10 @@ class Font : public Object {
 
     // The glyph of ch at this font's size; false when there is none.
     bool getCharBmp(uint32_t ch, GlyphBitmap* out) const;
+    // A glyph of a face by its index, as shaping names it; same lifetime rules.
+    bool getGlyphBmp(int face, uint32_t glyph, GlyphBitmap* out) const;
+    // Shapes text with the face at this font's size; false when shaping is unavailable.
+    bool shape(int face, const char32_t* text, int count, std::vector<ShapedGlyph>* out) const;
 
   private:
     int mSize = 16;
@@ -107,6 +130,10 @@ class FontCache {
     static constexpr size_t kSlotBytes = (16 * 16 + 23) / 4 * 4;  // 276
     static constexpr int kMaxCoverage = 256;
     static constexpr uint16_t kNoSlot = 0xFFFF;
+    // Glyphs named by index rather than by character are kept under codes
+    // from here up, whose index entries fall on the private use area, and
+    // under a face key of 1 + the face.
+    static constexpr uint32_t kGlyphKeyBase = 0x10E000;
 
     explicit FontCache(size_t bytes = kDefaultBytes);
     ~FontCache();
@@ -115,9 +142,11 @@ class FontCache {
     int slotCount() const { return mSlotCount; }
 
     // Under the glyph lock: a hit moves the slot to the front and copies it out.
-    bool lookup(uint32_t ch, int size, int faceKey, int* width, int* height, int* top, uint8_t* bits);
+    bool lookup(uint32_t ch, int size, int faceKey, int* width, int* height, int* top, uint8_t* bits,
+                int* left = nullptr);
     // Stores a glyph of at most 256 coverage bytes in the least recently used slot.
-    bool store(uint32_t ch, int size, int faceKey, int width, int height, int top, const uint8_t* bits);
+    bool store(uint32_t ch, int size, int faceKey, int width, int height, int top, const uint8_t* bits,
+               int left = 0);
     void clear();
 
     // Counters for tests and benchmarks.

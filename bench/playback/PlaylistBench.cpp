@@ -158,4 +158,28 @@ void BM_FillByIdsFiftyThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_FillByIdsFiftyThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Saving a list of the whole library at power-off: every item's position is
+// stored so a sorted list comes back as it was. Reference in the same run:
+// the one statement that marked every row alike before (which lost the order).
+void BM_SaveFiftyThousand(benchmark::State& state) {
+    BenchRoot root;
+    auto library = makeLibrary(50000);
+    root.provider.exec("BEGIN");
+    for (const MediaInfo& m : library) root.provider.insert("music", m);
+    root.provider.exec("COMMIT");
+    velto::ArrayMediaInfo rows;
+    root.provider.queryMusicList("", rows);
+    velto::Playlist list(root.context());
+    list.addArray(rows);
+    list.sort(1);
+    for (auto _ : state) list.savePlayintList();
+    auto t0 = std::chrono::steady_clock::now();
+    root.provider.exec("BEGIN IMMEDIATE");
+    root.provider.updateInPlay(1, -1);
+    root.provider.exec("COMMIT");
+    auto t1 = std::chrono::steady_clock::now();
+    state.counters["wholesale_mark_ms"] = seconds(t1 - t0) * 1000.0;
+}
+BENCHMARK(BM_SaveFiftyThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace

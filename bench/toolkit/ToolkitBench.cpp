@@ -79,9 +79,11 @@ bool setUpFonts() {
     static int done = -1;
     if (done >= 0) return done == 1;
     std::string image = VELTO_BINARY_DIR "/image/system/velto/";
-    std::string face = image + "font/msyh.ttf";
-    if (!std::filesystem::exists(face)) face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    const char* paths[3] = {face.c_str(), face.c_str(), face.c_str()};
+    std::string faces[3] = {image + "font/msyh.ttf", image + "font/arial.ttf",
+                            image + "font/DroidSansFallback.ttf"};
+    for (auto& face : faces)
+        if (!std::filesystem::exists(face)) face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const char* paths[3] = {faces[0].c_str(), faces[1].c_str(), faces[2].c_str()};
     {
         MutexLock hold(glyphLock());
         if (gFontFaces().load(paths) == 0) return (done = 0) == 1;
@@ -142,6 +144,61 @@ void BM_DrawTextRow(benchmark::State& state) {
     state.counters["ratio_to_freetype"] = ns / ref;
 }
 BENCHMARK(BM_DrawTextRow)->Arg(56)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// 40 Thai characters (with sara am, stacked and lowered tone marks) against
+// the 40 Latin characters above, same size, same run: what shaping costs.
+const char32_t kThaiRow[] = U"กำลังเล่นเพลงของฉันที่ชอบมากที่สุดในวันน";
+
+double drawRowNs(Canvas& canvas, const char32_t* text, int count, const Rect& row, int reps) {
+    auto start = Clock::now();
+    for (int i = 0; i < reps; ++i)
+        canvas.drawText(text, count, row, DT_VCENTER | DT_SINGLELINE | DT_ELLIPSIS);
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / reps;
+}
+
+void BM_DrawThaiRow(benchmark::State& state) {
+    if (!setUpFonts()) {
+        state.SkipWithError("no font");
+        return;
+    }
+    static_assert(sizeof(kThaiRow) / sizeof(char32_t) == 41);
+    int size = int(state.range(0));
+    std::vector<uint32_t> px(768 * 160, 0);
+    Bitmap bitmap(768, 160, 32, px.data());
+    Canvas canvas;
+    canvas.setBitmap(&bitmap);
+    canvas.setTextMode(TEXT_MODE_TRANSPARENT);
+    canvas.setTextColor(0xEFEFEF);
+    canvas.setFontSize(size);
+    Rect row(20, 0, 748, 160);
+    drawRowNs(canvas, kThaiRow, 40, row, 1);  // warm the caches
+    drawRowNs(canvas, kRow, 40, row, 1);
+    int64_t n = 0;
+    auto start = Clock::now();
+    for (auto _ : state) {
+        canvas.drawText(kThaiRow, 40, row, DT_VCENTER | DT_SINGLELINE | DT_ELLIPSIS);
+        benchmark::DoNotOptimize(px.data());
+        ++n;
+    }
+    double thai = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(n);
+    double latin = drawRowNs(canvas, kRow, 40, row, int(std::max<int64_t>(n, 20)));
+    // And FreeType rendering the 40 Thai characters alone, unshaped.
+    int w, h, top;
+    std::vector<uint8_t> bits;
+    int reps = int(std::max<int64_t>(n, 20));
+    auto r0 = Clock::now();
+    for (int i = 0; i < reps; ++i) {
+        MutexLock hold(glyphLock());
+        for (int k = 0; k < 40; ++k) gFontFaces().render(2, size, kThaiRow[k], &w, &h, &top, &bits);
+    }
+    double ref = std::chrono::duration<double, std::nano>(Clock::now() - r0).count() / reps;
+    state.counters["freetype_only_us"] = ref / 1e3;
+    state.counters["ratio_thai_to_freetype"] = thai / ref;
+    state.counters["thai_row_us"] = thai / 1e3;
+    state.counters["latin_row_us"] = latin / 1e3;
+    state.counters["ratio_thai_to_latin"] = thai / latin;
+}
+BENCHMARK(BM_DrawThaiRow)->Arg(36)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 std::vector<uint8_t> makeCoverJpeg(int n) {
     std::mt19937 rng(3);

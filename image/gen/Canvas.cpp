@@ -1,6 +1,8 @@
 #include "image/gen/Canvas.h"
 
-#include "image/lib/TextFit.h"
+#include "toolkit/Canvas.h"
+#include "toolkit/Font.h"
+#include "toolkit/StockGraphic.h"
 
 namespace velto::image {
 
@@ -47,31 +49,35 @@ void SheetCanvas::blit(int x, int y, const Pixels& p) {
         for (int i = 0; i < p.width; ++i) blend(x + i, y + j, p.argb[static_cast<size_t>(j) * p.width + i]);
 }
 
-int SheetCanvas::drawLine(const std::u32string& text, int x, int y, int size, const WidthTable& table,
-                          FaceSet& faces, uint32_t rgb) {
-    faces.setPixelSize(size);
-    int pen = x, previous = 0;
-    for (char32_t c : text) {
-        int advance = advanceOf(table, c);
-        FT_Face f = faces.faceFor(c);
-        FT_UInt g = FT_Get_Char_Index(f, c);
-        if (g && !FT_Load_Glyph(f, g, FT_LOAD_RENDER)) {
-            FT_Bitmap& b = f->glyph->bitmap;
-            int bw = static_cast<int>(b.width), bh = static_cast<int>(b.rows);
-            // A mark without advance sits on the character before it.
-            int cell = advance ? advance : previous;
-            int left = (advance ? pen : pen - previous) + (cell - bw) / 2;
-            int top = y + size - f->glyph->bitmap_top;
-            for (int j = 0; j < bh; ++j)
-                for (int i = 0; i < bw; ++i) {
-                    uint32_t cov = b.buffer[j * b.pitch + i];
-                    if (cov) blend(left + i, top + j, (cov << 24) | (rgb & 0xFFFFFF));
-                }
-        }
-        if (advance) previous = advance;
-        pen += advance;
+int SheetCanvas::drawLine(const std::u32string& text, int x, int y, int size, uint32_t rgb) {
+    Bitmap bitmap(mPixels.width, mPixels.height, 32, mPixels.argb.data());
+    Canvas canvas;
+    canvas.resetToRect(nullptr);
+    canvas.setBitmap(&bitmap);
+    canvas.setClip(Rect(0, 0, mPixels.width, mPixels.height));
+    canvas.setFontSize(size);
+    canvas.setTextMode(TEXT_MODE_TRANSPARENT);
+    canvas.setTextColor(rgb & 0xFFFFFF);
+    canvas.drawTextAt(text.data(), static_cast<int>(text.size()), x, y);
+    return canvas.measureText(text.data(), static_cast<int>(text.size())).width;
+}
+
+bool usePlayerText(const std::string& imageDir, std::string& error) {
+    const std::string fonts[3] = {imageDir + "/font/msyh.ttf", imageDir + "/font/arial.ttf",
+                                  imageDir + "/font/DroidSansFallback.ttf"};
+    const char* paths[3] = {fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str()};
+    if (gFontFaces().load(paths) != 3) {
+        error = "cannot open the fonts in " + imageDir + "/font";
+        return false;
     }
-    return pen - x;
+    for (int i = 0; i < kFontLadderSize; ++i) {
+        std::string t = imageDir + "/cwidth/cwidth" + std::to_string(kFontLadder[i]) + ".dat";
+        if (!gStockGraphic.mutableWidthTable(i).load(t.c_str())) {
+            error = "cannot read " + t;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace velto::image

@@ -55,8 +55,7 @@ struct Shelf {
 };
 
 bool picturePage(const std::string& path, const ResourceFile& file,
-                 const std::vector<const PictureSpec*>& pictures, int pageWidth, const Tables& tables,
-                 FaceSet& faces, const Pixels* under) {
+                 const std::vector<const PictureSpec*>& pictures, int pageWidth, const Pixels* under) {
     // Two passes: lay out, then draw on a canvas of the final height.
     auto cellSize = [&](const PictureSpec& p) {
         return std::make_pair(std::max(p.width, 60), std::max(p.height, 8) + 24);
@@ -79,8 +78,7 @@ bool picturePage(const std::string& path, const ResourceFile& file,
             canvas.blit(x, y, px);
             if (p.isBlank()) canvas.outline(x, y, 8, 8, kBoxLine);
         }
-        canvas.drawLine(ascii(std::to_string(p.id)), x, y + std::max(p.height, 8) + 4, 16, tables.at(16),
-                        faces, kLabel);
+        canvas.drawLine(ascii(std::to_string(p.id)), x, y + std::max(p.height, 8) + 4, 16, kLabel);
     }
     std::string error;
     if (!writePng(path, canvas.pixels(), error)) {
@@ -91,7 +89,7 @@ bool picturePage(const std::string& path, const ResourceFile& file,
 }
 
 int stringPage(const std::string& path, const ResourceFile& file, const Manifest& m, const Language& lang,
-               const Tables& tables, FaceSet& faces) {
+               const Tables& tables) {
     const int pageWidth = 3300;
     struct Item {
         int id;
@@ -133,14 +131,14 @@ int stringPage(const std::string& path, const ResourceFile& file, const Manifest
             std::printf("%s string %d box %s: %s\n", lang.code.c_str(), it.id, it.box->name.c_str(),
                         lay.problem.c_str());
         }
-        canvas.drawLine(ascii(label), x, y, 16, tables.at(16), faces, lay.fits ? kLabel : kRed);
+        canvas.drawLine(ascii(label), x, y, 16, lay.fits ? kLabel : kRed);
         canvas.fill(x, boxTop, it.box->width, it.box->height, 0xFF1B2028);
         canvas.outline(x, boxTop, it.box->width, it.box->height, lay.fits ? kBoxLine : kRed,
                        lay.fits ? 1 : 3);
         int ly = boxTop;
         for (size_t k = 0; k < lay.lines.size(); ++k) {
             bool over = static_cast<int>(k) >= lay.maxLines || lay.lines[k].width > it.box->width;
-            canvas.drawLine(lay.lines[k].text, x, ly, it.box->fontSize, t, faces, over ? 0xFF5050 : kInk);
+            canvas.drawLine(lay.lines[k].text, x, ly, it.box->fontSize, over ? 0xFF5050 : kInk);
             ly += t.lineHeight();
         }
     }
@@ -179,10 +177,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    FaceSet faces;
-    std::string fonts[3] = {image + "/font/msyh.ttf", image + "/font/arial.ttf",
-                            image + "/font/DroidSansFallback.ttf"};
-    if (!faces.open(fonts, error)) {
+    if (!usePlayerText(image, error)) {
         std::fprintf(stderr, "mksheets: %s\n", error.c_str());
         return 1;
     }
@@ -202,13 +197,12 @@ int main(int argc, char** argv) {
     for (auto* p : volume)
         if (p->family == "volume-dial") dialSpec = p;
     if (dialSpec) readResourcePicture(file, dialSpec->id, dial);
-    bool ok = picturePage(out + "/pictures-controls.png", file, controls, 2000, tables, faces, nullptr) &&
-              picturePage(out + "/pictures-volume.png", file, volume, 3100, tables, faces,
-                          dialSpec ? &dial : nullptr) &&
-              picturePage(out + "/pictures-screens.png", file, screens, 3300, tables, faces, nullptr);
+    bool ok = picturePage(out + "/pictures-controls.png", file, controls, 2000, nullptr) &&
+              picturePage(out + "/pictures-volume.png", file, volume, 3100, dialSpec ? &dial : nullptr) &&
+              picturePage(out + "/pictures-screens.png", file, screens, 3300, nullptr);
     int misfits = 0;
     for (const auto& lang : m.languages) {
-        int n = stringPage(out + "/strings-" + lang.code + ".png", file, m, lang, tables, faces);
+        int n = stringPage(out + "/strings-" + lang.code + ".png", file, m, lang, tables);
         if (n < 0)
             ok = false;
         else

@@ -21,15 +21,22 @@ OutputConfig defaultConfig() {
     return config;
 }
 
-// The board's cards: the codec is card 0, the alternate interface card 1,
-// and the USB audio bridge (USB DAC, high-rate path) card 3.
-std::string boardDevice(const OutputRequest& request) {
-    const int path = request.outputMode & 0xFF;
-    if (path == OUTPUT_MODE_USB || path == OUTPUT_MODE_CODEC_HIGHRATE) return "hw:3,0";
-    return request.outputInterface == OUTPUT_INTERFACE_ALTERNATE ? "hw:1,0" : "hw:0,0";
-}
-
 }  // namespace
+
+// The board's cards: the codec is card 0, the alternate interface card 1,
+// and the USB audio bridge card 3. Every path the list pairs with codec
+// mode 2 (the jack switched to the bridge: native DSD, PCM above 192 kHz)
+// or with a USB audio device plays on the bridge; it shows up as card 3.
+std::string boardAlsaDevice(const OutputRequest& request) {
+    switch (request.outputMode & 0xFF) {
+        case OUTPUT_MODE_CODEC_DSD:
+        case OUTPUT_MODE_USB:
+        case OUTPUT_MODE_CODEC_HIGHRATE:
+            return "hw:3,0";
+        default:
+            return request.outputInterface == OUTPUT_INTERFACE_ALTERNATE ? "hw:1,0" : "hw:0,0";
+    }
+}
 
 int parseOutputConfig(const std::string& text, OutputConfig* out) {
     OutputConfig config;
@@ -87,7 +94,7 @@ std::unique_ptr<Output> makeOutput(const OutputConfig& config, const OutputReque
             break;
     }
     std::string device = config.alsaDevice;
-    if (device.empty()) device = isBoard() ? boardDevice(request) : "default";
+    if (device.empty()) device = isBoard() ? boardAlsaDevice(request) : "default";
     return makeAlsaOutput(device, request.bufferMs);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/Decoder.h"
+#include "platform/audio/Mp4Timing.h"
 #include "platform/audio/SampleCopy.h"
 #include "platform/os/LogSink.h"
 
@@ -130,15 +131,46 @@ class FfmpegDecoder final : public Decoder {
                                                                        : format.bits;
         }
 
+        const bool mp4 = std::strncmp(mFormatContext->iformat->name, "mov", 3) == 0;
         if (mStream->duration > 0 && mStream->duration != AV_NOPTS_VALUE) {
             mTotalFrames = av_rescale_q(mStream->duration, mStream->time_base, AVRational{1, mFormat.rate});
-            // MP4's edit list gives the exact length; the decoder still
-            // delivers the encoder's padding of the last frame.
-            mTrimToLength = mRawDsd || std::strncmp(mFormatContext->iformat->name, "mov", 3) == 0;
+            // The decoder still delivers the encoder's padding of the last frame.
+            mTrimToLength = mRawDsd || mp4;
         } else if (mFormatContext->duration > 0) {
             mTotalFrames = av_rescale(mFormatContext->duration, mFormat.rate, AV_TIME_BASE);
         }
+        if (mp4 && !mRawDsd) takeExactMp4Length(path);
+        mNextFrame = mLeadFrames;
+        mDiscardFrames = mLeadFrames;
         return AUDIO_SUCCESS;
+    }
+
+    // The stream length libavformat gives an MP4 track is its edit's
+    // duration in the movie time scale, a millisecond for files from
+    // FFmpeg's own muxer: the track loses up to a millisecond at its end,
+    // and gapless joins slip by as much. The exact length is the iTunSMPB
+    // tag's when there is one, else the media duration less the edit's start.
+    void takeExactMp4Length(const std::string& path) {
+        Mp4Timing timing;
+        const bool haveTiming =
+            mStream->id > 0 && readMp4Timing(path, static_cast<uint32_t>(mStream->id), &timing);
+        const bool editCutsPriming = haveTiming && timing.hasEdit && timing.editMediaTime > 0;
+        const AVDictionaryEntry* tag = av_dict_get(mFormatContext->metadata, "iTunSMPB", nullptr, 0);
+        if (!tag) tag = av_dict_get(mStream->metadata, "iTunSMPB", nullptr, 0);
+        ItunesGapless gapless;
+        int64_t length = -1;
+        if (tag && parseItunSmpb(tag->value, &gapless)) {
+            length = gapless.length;
+            // libavformat cuts the priming only where an edit says so; a
+            // file with both must lose it once.
+            mLeadFrames = editCutsPriming ? 0 : gapless.priming;
+        } else if (haveTiming) {
+            length = mp4ExactFrames(timing, mFormat.rate);
+        }
+        if (length > 0) {
+            mTotalFrames = length;
+            mTrimToLength = true;
+        }
     }
 
     const AudioFormat& format() const override { return mFormat; }
@@ -162,9 +194,9 @@ class FfmpegDecoder final : public Decoder {
                 if (out.frames == 0) continue;
             }
             // Raw DSD files pad their last block; the header knows the real length.
-            if (mTrimToLength && mTotalFrames > 0 &&
-                mNextFrame + static_cast<int64_t>(out.frames) > mTotalFrames) {
-                int64_t keep = std::max<int64_t>(0, mTotalFrames - mNextFrame);
+            const int64_t end = mTotalFrames + mLeadFrames;
+            if (mTrimToLength && mTotalFrames > 0 && mNextFrame + static_cast<int64_t>(out.frames) > end) {
+                int64_t keep = std::max<int64_t>(0, end - mNextFrame);
                 out.resize(static_cast<size_t>(keep));
                 if (keep == 0) return 0;
             }
@@ -175,6 +207,7 @@ class FfmpegDecoder final : public Decoder {
 
     int seekFrame(int64_t frame) override {
         if (frame < 0) frame = 0;
+        frame += mLeadFrames;  // the decoder's timeline still holds the priming
         int64_t ts = av_rescale_q(frame, AVRational{1, mFormat.rate}, mStream->time_base);
         if (mStream->start_time != AV_NOPTS_VALUE) ts += mStream->start_time;
         if (av_seek_frame(mFormatContext, mStreamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) {
@@ -276,6 +309,7 @@ class FfmpegDecoder final : public Decoder {
     int64_t mDiscardFrames = 0;
     int64_t mNextFrame = 0;
     int64_t mTotalFrames = -1;
+    int64_t mLeadFrames = 0;  // priming this decoder drops itself (libavformat did not)
     AudioFormat mFormat;
     DecoderInfo mInfo;
 };

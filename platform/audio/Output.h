@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFormat.h"
@@ -33,6 +34,9 @@ struct OutputRequest {
 };
 
 std::unique_ptr<Output> makeOutput(const OutputConfig& config, const OutputRequest& request);
+
+// The ALSA device an output mode plays on, on the board.
+std::string boardAlsaDevice(const OutputRequest& request);
 
 std::unique_ptr<Output> makeAlsaOutput(const std::string& device, int bufferMs);
 std::unique_ptr<Output> makeWavOutput(const std::string& path, bool paced);

@@ -1,10 +1,14 @@
 #include "sim/core/RootSetup.h"
 
+#include <sys/un.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/os/DeviceRoot.h"
+#include "platform/os/UeventSource.h"
 #include "sim/board/VirtualBoard.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +116,14 @@ bool prepareRoot(const RootPlan& plan, std::string* error) {
         return fail(error, "the device image is not built at " + plan.image + " (build the project first)");
     if (!linkFolder(root.string() + "/system/velto", plan.image, "device image", error)) return false;
 
+    // A local socket's path has at most 107 bytes: under a deeper root the
+    // player cannot bind its uevent socket and hears no hardware events.
+    size_t socketPath = root.string().size() + std::strlen(platform::kUeventSocketPath);
+    if (socketPath >= sizeof(sockaddr_un{}.sun_path))
+        std::fprintf(stderr,
+                     "veltosim: warning: %s is too deep for the uevent socket (%zu bytes, at most %zu); "
+                     "hardware events will not reach the player\n",
+                     root.c_str(), socketPath, sizeof(sockaddr_un{}.sun_path) - 1);
     platform::setDeviceRoot(root.string());
     // The board is built once, with nothing mounted, so that whatever an
     // earlier run left mounted is back in its volume folder before the

@@ -70,7 +70,13 @@ void Simulator::tick() {
     std::lock_guard<std::mutex> lock(mMutex);
     int code = 0;
     if (mChild.poll(&code)) handleExitLocked(code);
-    if (mState == PowerState::Running) platform::VirtualBoard::settle();
+    // The hardware takes its time too (the bridge needs seconds to come
+    // up): looking at the nodes a few times a second is enough.
+    auto now = std::chrono::steady_clock::now();
+    if (mState == PowerState::Running && now - mLastSettle >= std::chrono::milliseconds(50)) {
+        mLastSettle = now;
+        platform::VirtualBoard::settle();
+    }
 }
 
 void Simulator::handleExitLocked(int code) {

@@ -4,6 +4,7 @@
 // power-off until the power key, and carries the user's keys, touches and
 // hardware events to it. Safe to call from the window loop and the script
 // thread at once.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -98,6 +99,7 @@ class Simulator {
     LogFollower mLog;
     FrameGrabber mFrames;
     std::string mStartError;
+    std::chrono::steady_clock::time_point mLastSettle{};
 };
 
 }  // namespace velto::sim

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "sim/demo/AudioFiles.h"
@@ -33,6 +34,7 @@ struct AlbumDef {
     bool minor;
     double hue;
     bool embedCover = false;
+    const char* cueCharset = nullptr;  // the CUE sheet's code page; null: UTF-8
 };
 
 const std::vector<AlbumDef>& fullCatalogue() {
@@ -158,6 +160,22 @@ const std::vector<AlbumDef>& fullCatalogue() {
          64,
          false,
          0.12},
+        // A sheet saved by an old ripper in the local code page.
+        {"card/陈静/夜曲集",
+         "夜曲集",
+         "陈静",
+         "Pop",
+         "2008",
+         Format::CueImage,
+         {"夜曲", "秋叶", "归途"},
+         14,
+         89,
+         92,
+         58,
+         true,
+         0.75,
+         false,
+         "GB2312"},
         {"card/SACD",
          "Héritage",
          "Ensemble Lumière",
@@ -403,7 +421,7 @@ class Generator {
         args.insert(args.end(), tags.begin(), tags.end());
         args.push_back((dir / fs::u8path(image)).string());
         if (!ffmpeg(args, error)) return false;
-        std::ofstream cue(dir / fs::u8path(a.album + ".cue"), std::ios::binary);
+        std::ostringstream cue;
         cue << "REM GENRE \"" << a.genre << "\"\nREM DATE " << a.year << "\nPERFORMER \"" << a.artist
             << "\"\nTITLE \"" << a.album << "\"\nFILE \"" << image << "\" WAVE\n";
         for (size_t i = 0; i < a.titles.size(); ++i) {
@@ -413,7 +431,11 @@ class Generator {
                 << a.artist << "\"\n    INDEX 01 " << cueTime(starts[i]) << "\n";
         }
         (void)cover;
-        return bool(cue) || fail(error, "cannot write the CUE sheet");
+        std::string text = a.cueCharset ? convertText(cue.str(), a.cueCharset) : cue.str();
+        if (text.empty()) return fail(error, "the CUE sheet of " + a.album + " does not fit its code page");
+        std::ofstream sheet(dir / fs::u8path(a.album + ".cue"), std::ios::binary);
+        sheet << text;
+        return bool(sheet) || fail(error, "cannot write the CUE sheet");
     }
 
     bool sacd(const AlbumDef& a, const fs::path& dir, std::string* error) {

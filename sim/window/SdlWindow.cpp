@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "sim/board/VirtualBoard.h"
 #include "sim/core/KeyTable.h"
@@ -126,19 +127,31 @@ class Window {
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT) {
                     mTouching = true;
-                    mSim.touch(PanelInput::Touch::Down, panelX(e.button.x), panelY(e.button.y));
+                    // A drag that leaves the window still ends with a release.
+                    SDL_CaptureMouse(SDL_TRUE);
+                    mLastX = panelX(e.button.x);
+                    mLastY = panelY(e.button.y);
+                    mSim.touch(PanelInput::Touch::Down, mLastX, mLastY);
                 }
                 break;
             case SDL_MOUSEMOTION:
-                if (mTouching) mSim.touch(PanelInput::Touch::Move, panelX(e.motion.x), panelY(e.motion.y));
+                if (mTouching) {
+                    mLastX = panelX(e.motion.x);
+                    mLastY = panelY(e.motion.y);
+                    mSim.touch(PanelInput::Touch::Move, mLastX, mLastY);
+                }
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button == SDL_BUTTON_LEFT && mTouching) {
                     mTouching = false;
+                    SDL_CaptureMouse(SDL_FALSE);
                     mSim.touch(PanelInput::Touch::Up, panelX(e.button.x), panelY(e.button.y));
                 }
                 break;
             case SDL_WINDOWEVENT:
+                // Keys held while the window loses the keyboard would never
+                // see their release: let go of them now.
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseHeldKeys();
                 mDirty = true;
                 break;
             default:
@@ -156,7 +169,11 @@ class Window {
         if (hardware >= 0) {
             // The desktop's own auto-repeat is not the board's: the player
             // makes its repeats from the hold.
-            if (!k.repeat) mSim.key(hardware, down);
+            if (k.repeat) return;
+            auto held = std::find(mHeld.begin(), mHeld.end(), hardware);
+            if (down && held == mHeld.end()) mHeld.push_back(hardware);
+            if (!down && held != mHeld.end()) mHeld.erase(held);
+            mSim.key(hardware, down);
             return;
         }
         if (!down || k.repeat) return;
@@ -199,6 +216,16 @@ class Window {
                 break;
             default:
                 break;
+        }
+    }
+
+    void releaseHeldKeys() {
+        for (int code : mHeld) mSim.key(code, false);
+        mHeld.clear();
+        if (mTouching) {
+            mTouching = false;
+            SDL_CaptureMouse(SDL_FALSE);
+            mSim.touch(PanelInput::Touch::Up, mLastX, mLastY);
         }
     }
 
@@ -248,19 +275,21 @@ class Window {
         mPower = power;
         mPanel = panel;
         mDirty = false;
-        FrameImage picture;
-        bool showFrame = false;
+        // The pictures are kept between passes: a frame is 4 MB, too much
+        // to allocate and clear ten times a second.
+        const FrameImage* picture = nullptr;
         if (power == PowerState::Off) {
-            picture = offPicture(PanelInput::kScreenWidth, PanelInput::kScreenHeight);
-            showFrame = true;
-        } else if (panel.present && !panel.blanked && mSim.frames().grab(&picture)) {
-            showFrame =
-                picture.width == PanelInput::kScreenWidth && picture.height == PanelInput::kScreenHeight;
+            if (mOff.argb.empty()) mOff = offPicture(PanelInput::kScreenWidth, PanelInput::kScreenHeight);
+            picture = &mOff;
+        } else if (panel.present && !panel.blanked && mSim.frames().grab(&mFrame) &&
+                   mFrame.width == PanelInput::kScreenWidth && mFrame.height == PanelInput::kScreenHeight) {
+            picture = &mFrame;
         }
+        bool showFrame = picture != nullptr;
         SDL_SetRenderDrawColor(mRenderer, 0, 0, 0, 255);
         SDL_RenderClear(mRenderer);
         if (showFrame) {
-            SDL_UpdateTexture(mTexture, nullptr, picture.argb.data(), picture.width * 4);
+            SDL_UpdateTexture(mTexture, nullptr, picture->argb.data(), picture->width * 4);
             Uint8 level = power == PowerState::Off ? 255 : Uint8(mBacklight * 255);
             SDL_SetTextureColorMod(mTexture, level, level, level);
             SDL_RenderCopy(mRenderer, mTexture, nullptr, nullptr);
@@ -274,12 +303,15 @@ class Window {
     SDL_Renderer* mRenderer = nullptr;
     SDL_Texture* mTexture = nullptr;
     bool mTouching = false;
+    std::vector<int> mHeld;  // board keys down through the keyboard
+    int mLastX = 0, mLastY = 0;
     bool mDirty = true;
     PowerState mPower = PowerState::Ended;
     PanelState mPanel;
     double mBacklight = 1.0;
     std::chrono::steady_clock::time_point mLastBacklightRead{};
     std::string mTitle;
+    FrameImage mFrame, mOff;
 };
 
 }  // namespace

@@ -8,7 +8,11 @@
 
 #include "ImageTestPaths.h"
 #include "image/lib/FaceSet.h"
+#include "image/lib/StringSource.h"
 #include "image/lib/TextFit.h"
+#include "toolkit/Font.h"
+#include "toolkit/Script.h"
+#include "toolkit/ThaiLayout.h"
 #include "toolkit/WidthTable.h"
 
 using namespace velto;
@@ -94,6 +98,42 @@ TEST_P(WidthTables, LineHeightAndDefaultAdvanceComeFromTheFaces) {
     // A code no face has (a private-use one) takes the default advance.
     EXPECT_EQ(table.bytes()[0xE000], 0);
     EXPECT_EQ(table.advance(0xE000), table.defaultAdvance());
+}
+
+// The canvas moves its pen through Thai by these tables and places the
+// glyphs by shaping; both must end a Thai word at the same place, or
+// fitting, "..." and centring would not be where the glyphs land.
+TEST_P(WidthTables, ThaiOfTheShippedStringsMeasuresWhatShapingAdvances) {
+    std::string fonts[3] = {test::fontPath(0), test::fontPath(1), test::fontPath(2)};
+    const char* paths[3] = {fonts[0].c_str(), fonts[1].c_str(), fonts[2].c_str()};
+    ASSERT_EQ(gFontFaces().load(paths), 3);
+    StringMap thai;
+    std::string error;
+    ASSERT_TRUE(loadStringFile(test::stringsDir() + "/th.tsv", thai, error)) << error;
+    Font font;
+    font.setFontSize(GetParam());
+    int runs = 0;
+    for (const auto& [id, text] : thai) {
+        for (size_t i = 0; i < text.size();) {
+            if (!isThai(text[i])) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < text.size() && isThai(text[end])) ++end;
+            std::vector<ShapedGlyph> shaped;
+            ASSERT_TRUE(font.shape(kThaiFace, text.data() + i, int(end - i), &shaped));
+            int shapedWidth = 0, measured = 0;
+            for (const auto& g : shaped) shapedWidth += g.advance;
+            for (size_t k = i; k < end; ++k) measured += advanceOf(table, text[k]);
+            EXPECT_EQ(measured, shapedWidth)
+                << "string " << id << ": " << encodeUtf8(text.substr(i, end - i));
+            ++runs;
+            i = end;
+        }
+    }
+    gFontFaces().unload();
+    EXPECT_GT(runs, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ladder, WidthTables, ::testing::ValuesIn(std::vector<int>(kLadder, kLadder + 11)));

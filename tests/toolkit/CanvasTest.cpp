@@ -285,6 +285,62 @@ TEST_F(TextTest, ThaiMarksTakeNoAdvance) {
     EXPECT_EQ(runs(12), (std::vector<std::pair<int, int>>{{(10 - markWidth) / 2, markWidth}}));
 }
 
+TEST_F(TextTest, SaraAmTakesItsMeasuredAdvanceWithoutAShapingFace) {
+    // The box font has no Thai face to shape with, so characters are placed
+    // one by one: sara am moves the pen by its table advance (10), not by
+    // half its glyph, and the letter after it starts where the measure ends.
+    canvas.drawTextAt(U"\u0E01\u0E33\u0E01", -1, 0, 0);
+    const int base = textfix::boxWidth(0x0E01), am = textfix::boxWidth(0x0E33);
+    EXPECT_EQ(runs(2), (std::vector<std::pair<int, int>>{
+                           {(10 - base) / 2, base}, {10 + (10 - am) / 2, am}, {20 + (10 - base) / 2, base}}));
+    EXPECT_EQ(canvas.measureText(U"\u0E01\u0E33\u0E01", -1).width, 30);
+}
+
+TEST_F(TextTest, ThaiMarksTakeNoRoomInAnyMeasure) {
+    // The table gives the marks an advance of 10 like every letter; the
+    // drawing gives them none, so neither does any measure.
+    const std::u32string marked = U"\u0E01\u0E48\u0E01\u0E34\u0E48\u0E01";
+    EXPECT_EQ(canvas.measureText(marked.data(), -1).width, 30);
+    // Three letters fit a 30-pixel line: no break, no dots.
+    canvas.drawText(marked.data(), -1, Rect(0, 0, 30, 40), DT_SINGLELINE | DT_ELLIPSIS);
+    EXPECT_EQ(runs(2).size(), 3u);
+    canvas.clear(0);
+    canvas.drawText(marked.data(), -1, Rect(0, 0, 30, 40), 0);
+    EXPECT_EQ(runs(2).size(), 3u);
+    EXPECT_TRUE(runs(22).empty());
+    // Centred in 50 pixels: 10 pixels on each side.
+    canvas.clear(0);
+    canvas.drawText(marked.data(), -1, Rect(0, 0, 50, 20), DT_CENTER);
+    EXPECT_EQ(runs(2).front().first, 10 + (10 - textfix::boxWidth(0x0E01)) / 2);
+}
+
+TEST_F(TextTest, ALetterAndItsSaraAmStayTogether) {
+    // Width 25: after two letters sara am does not fit; the letter before
+    // it (with its tone mark) moves down with it instead of staying bare.
+    canvas.drawText(U"\u0E01\u0E19\u0E49\u0E33", -1, Rect(0, 0, 25, 40), 0);
+    EXPECT_EQ(runs(2).size(), 1u);
+    EXPECT_EQ(runs(22).size(), 2u);
+    // Cut with dots: the letter goes with the sara am that does not fit.
+    canvas.clear(0);
+    canvas.drawText(U"\u0E01\u0E19\u0E33\u0E01\u0E01", -1, Rect(0, 0, 32, 20), DT_SINGLELINE | DT_ELLIPSIS);
+    EXPECT_EQ(runs(2), expected(U"\u0E01...", 0));
+    // A line of only that letter still breaks where it must.
+    canvas.clear(0);
+    canvas.drawText(U"\u0E19\u0E33", -1, Rect(0, 0, 15, 40), 0);
+    EXPECT_EQ(runs(2).size(), 1u);
+    EXPECT_EQ(runs(22).size(), 1u);
+}
+
+TEST_F(TextTest, RectangleLowerThanALineShowsNoText) {
+    for (int flags : {0, int(DT_SINGLELINE), int(DT_ELLIPSIS), int(DT_VCENTER)}) {
+        canvas.clear(0);
+        EXPECT_EQ(canvas.drawText(U"ab", -1, Rect(0, 0, 64, 19), flags), 0) << flags;
+        EXPECT_EQ(count(0xffff0000), 0) << flags;
+    }
+    // Exactly one line high is enough.
+    EXPECT_EQ(canvas.drawText(U"ab", -1, Rect(0, 0, 64, 20), 0), 2);
+}
+
 TEST_F(TextTest, CoverageRulesPerMode) {
     // Mode 1: coverage 128 composites the text colour with alpha 128.
     pixels.assign(W * H, 0xff0000ff);

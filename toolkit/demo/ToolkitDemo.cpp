@@ -115,8 +115,18 @@ bool linkSystem(const std::string& root, const std::string& system) {
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
     std::filesystem::path link = std::filesystem::path(root) / "system";
-    if (std::filesystem::is_symlink(link, ec) || std::filesystem::exists(link, ec))
-        std::filesystem::remove_all(link, ec);
+    if (std::filesystem::is_symlink(link, ec)) {
+        // Only our own link from an earlier run is replaced; its target stays.
+        std::filesystem::remove(link, ec);
+    } else if (std::filesystem::exists(link, ec)) {
+        // A real folder may be somebody's device image: use it when it is the
+        // one asked for, never empty it.
+        if (std::filesystem::equivalent(link, system, ec)) return true;
+        std::fprintf(stderr,
+                     "toolkitdemo: %s is a folder of its own, not a link to %s; choose another root\n",
+                     link.c_str(), system.c_str());
+        return false;
+    }
     std::filesystem::create_directory_symlink(std::filesystem::absolute(system), link, ec);
     return !ec;
 }

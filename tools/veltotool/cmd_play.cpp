@@ -233,7 +233,8 @@ int runPlay(std::vector<std::string> args) {
                 events.push_back({velto::elapsed(velto::monotonicMs(), began),
                                   eventName(static_cast<int>(m.p1)), list.getCurrent()});
             }
-            if (m.p1 != quorline::MEDIA_PLAYER_EOF) continue;
+            // An end raised by a player the list has since replaced must not move it on.
+            if (m.p1 != quorline::MEDIA_PLAYER_EOF || !list.isCurrentPlayerEvent(m.p1, m.p2)) continue;
             ++ends;
             if (mode != velto::PLAY_MODE_ORDER && ends >= files) {
                 list.stop();

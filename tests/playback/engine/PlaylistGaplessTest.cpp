@@ -3,6 +3,8 @@
 // as that signal, sample for sample, and the list must end by itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "device/DeviceManager.h"
@@ -45,7 +47,7 @@ int pumpUntilStopped(Playlist& list, MessageQueue& queue, std::vector<int>* even
     while (list.isActive() && elapsed(monotonicMs(), began) < static_cast<uint32_t>(timeoutMs)) {
         Message m;
         if (!queue.getMessageMs(m, 100)) continue;
-        if (m.id != VM_PLAYER_EVENT) continue;
+        if (m.id != VM_PLAYER_EVENT || !list.isCurrentPlayerEvent(m.p1, m.p2)) continue;
         events->push_back(static_cast<int>(m.p1));
         if (m.p1 == quorline::MEDIA_PLAYER_EOF) list.callbackPlay();
     }
@@ -148,3 +150,110 @@ INSTANTIATE_TEST_SUITE_P(Formats, PlaylistGapless, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+// The list on the real engine with the pieces of a continuous signal as its items.
+struct EngineList {
+    velto::testing::TempDeviceRoot root;
+    Note note;
+    SettingProvider settings;
+    std::unique_ptr<mediaprovider> provider;
+    DeviceManager device;
+    MessageQueue queue;
+    quorline::MediaPlayerService service;
+    std::unique_ptr<Playlist> list;
+    std::vector<std::vector<int32_t>> pieces;
+    std::string capture;
+
+    explicit EngineList(const std::vector<size_t>& lengths, int rate = 44100) {
+        root.write(DeviceManager::kSpdifNode, "0");
+        root.write(DeviceManager::kHeadsetNode, "0");
+        root.write(DeviceManager::kCodecVolNode, "255");
+        note.openPath(root.host("/data/velto/system.db").c_str());
+        settings.initialize();
+        provider = std::make_unique<mediaprovider>("/data/velto.db");
+        provider->initialize();
+        device.setNote(&note);
+        device.setVolume(255);
+        PlaylistContext context;
+        context.player = &service;
+        context.provider = provider.get();
+        context.settings = &settings;
+        context.device = &device;
+        context.note = &note;
+        context.queue = &queue;
+        list = std::make_unique<Playlist>(context);
+        root.write("/music/.keep", "");
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            pieces.push_back(audiotest::quantise(audiotest::makeSignal(lengths[i], rate, 2, 30 + i), 16));
+            std::string path = "/music/p" + std::to_string(i) + ".wav";
+            audiotest::writeWav(root.host(path), rate, 2, 16, pieces.back());
+            MediaInfo info;
+            info.id = static_cast<int>(i) + 1;
+            info.path = path;
+            info.md5 = md5OfPath(path.c_str());
+            list->addItem(info);
+        }
+        capture = root.host("/capture.wav");
+        platform::audio::OutputConfig config;
+        config.kind = platform::audio::OutputConfig::WAV;
+        config.wavPath = capture;
+        config.paced = true;
+        platform::audio::closeCapture();
+        platform::audio::setOutputConfig(config);
+    }
+};
+
+}  // namespace
+
+// With the next file already queued, choosing repeat-one must keep the engine
+// on the current file: at its end the same file plays again, not the next.
+TEST(PlaylistRepeatOne, TheQueuedFileIsNotPlayedAfterChoosingRepeatOne) {
+    const int rate = 44100;
+    // Long enough that the mode changes well before the engine reaches the join.
+    EngineList e({static_cast<size_t>(rate) * 3 / 2, static_cast<size_t>(rate) * 3 / 2});
+    e.list->setGapless(kGaplessTimeMs);
+    e.list->setCurrent(0);
+    ASSERT_EQ(e.list->startPlay(), 1);
+    ASSERT_EQ(e.list->getNeedGapless(), 1);
+    e.list->setPlayMode(PLAY_MODE_REPEAT_ONE);
+
+    std::vector<int> events;
+    uint32_t began = monotonicMs();
+    int ends = 0;
+    while (ends < 2 && elapsed(monotonicMs(), began) < 20000u) {
+        Message m;
+        if (!e.queue.getMessageMs(m, 100)) continue;
+        if (m.id != VM_PLAYER_EVENT || !e.list->isCurrentPlayerEvent(m.p1, m.p2)) continue;
+        events.push_back(static_cast<int>(m.p1));
+        if (m.p1 == quorline::MEDIA_PLAYER_EOF) {
+            ++ends;
+            if (ends < 2) e.list->callbackPlay();
+        }
+    }
+    e.list->stop();
+    platform::audio::closeCapture();
+    ASSERT_EQ(ends, 2) << "the file did not end twice";
+    EXPECT_EQ(e.list->getCurrent(), 0);
+
+    audiotest::Pcm captured;
+    ASSERT_TRUE(audiotest::readWav(e.capture, &captured));
+    const std::vector<int32_t>& a = e.pieces[0];
+    const size_t probe = 2000;
+    ASSERT_GE(captured.ints.size(), a.size() + probe);
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), captured.ints.begin()));
+    // The second play-through is the first file again, to its end.
+    EXPECT_TRUE(std::equal(a.end() - static_cast<long>(probe), a.end(),
+                           captured.ints.end() - static_cast<long>(probe)))
+        << "the second play-through ended in another file";
+    // Unless the machine held the test up past the join, the engine never
+    // went on, and the file was looped by a seek to 60 ms.
+    if (std::find(events.begin(), events.end(), quorline::MEDIA_PLAYER_GAPLESS_EOF) == events.end()) {
+        const size_t replayFrom = static_cast<size_t>(rate) * 60 / 1000;
+        EXPECT_TRUE(std::equal(captured.ints.begin() + static_cast<long>(a.size()),
+                               captured.ints.begin() + static_cast<long>(a.size() + probe),
+                               a.begin() + static_cast<long>(replayFrom * 2)))
+            << "the second play-through did not restart the first file at 60 ms";
+    }
+}

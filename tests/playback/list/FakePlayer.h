@@ -74,9 +74,11 @@ class FakePlayer : public quorline::MediaPlayerInterface {
         queued = path;
         return 1;
     }
+    // Confirms a hand-over the engine made: it makes one while a gapless
+    // time is set, or already made one (handedOver) before it was cleared.
     int gaplessPlay(const char* path) override {
         record("gaplessPlay", path);
-        return queued == path ? 1 : 0;
+        return queued == path && (gaplessTime > 0 || handedOver) ? 1 : 0;
     }
     int setGaplessTime(int ms) override {
         gaplessTime = ms;
@@ -137,6 +139,7 @@ class FakePlayer : public quorline::MediaPlayerInterface {
     bool prepared = false;
     bool playing = false;
     bool refuseStart = false;
+    bool handedOver = false;
     int prepares = 0;
     int position = 0;
     int duration = 0;

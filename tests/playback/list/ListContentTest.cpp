@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "playback/PlaylistSort.h"
@@ -178,8 +179,67 @@ TEST_F(ListContentTest, EngineEventsArePostedAsPlayerEvents) {
     ASSERT_EQ(queue.peekMessage(m), 1);
     EXPECT_EQ(m.id, VM_PLAYER_EVENT);
     EXPECT_EQ(m.p1, 2);
-    EXPECT_EQ(m.p2, 0);
+    EXPECT_TRUE(list->isCurrentPlayerEvent(m.p1, m.p2));
     ASSERT_EQ(queue.peekMessage(m), 1);
     EXPECT_EQ(m.p1, 1);
     EXPECT_EQ(m.p2, 100);
+}
+
+// An end of track still in the queue when the user moves on belongs to the
+// player that was replaced; applied to the new one it would skip a track.
+TEST_F(ListContentTest, EventsOfAReplacedPlayerAreStale) {
+    struct Case {
+        const char* name;
+        std::function<void()> userAction;
+    };
+    const Case cases[] = {
+        {"next", [this] { list->playNext(1); }},
+        {"previous", [this] { list->playPrev(1); }},
+        {"a tapped song",
+         [this] {
+             list->playMediaInfo(item(3, "c.flac"));
+             list->play();
+         }},
+        {"stop", [this] { list->stop(); }},
+        {"a new list", [this] { list->clearAllSong(); }},
+    };
+    for (const Case& c : cases) {
+        list->clearAllSong();
+        list->addItem(item(1, "a.flac"));
+        list->addItem(item(2, "b.flac"));
+        list->setCurrent(0);
+        ASSERT_EQ(list->startPlay(), 1) << c.name;
+        queue.clear();
+        player.callback(player.userData, 2, 0, 0);  // the end of a.flac, not yet handled
+        c.userAction();
+        Message m;
+        ASSERT_EQ(queue.peekMessage(m), 1) << c.name;
+        EXPECT_EQ(m.id, VM_PLAYER_EVENT);
+        EXPECT_FALSE(list->isCurrentPlayerEvent(m.p1, m.p2)) << c.name;
+        player.callback(player.userData, 2, 0, 0);  // what the new player reports
+        ASSERT_EQ(queue.peekMessage(m), 1) << c.name;
+        EXPECT_TRUE(list->isCurrentPlayerEvent(m.p1, m.p2)) << c.name;
+    }
+}
+
+// The engine goes on by itself at a gapless hand-over and reports both ends;
+// confirming the queued file keeps the same player, so neither is stale.
+TEST_F(ListContentTest, EventsOfAGaplessHandOverStayCurrent) {
+    list->setGapless(kGaplessTimeMs);
+    list->addItem(item(1, "a.flac"));
+    list->addItem(item(2, "b.flac"));
+    list->addItem(item(3, "c.flac"));
+    list->setCurrent(0);
+    ASSERT_EQ(list->startPlay(), 1);
+    queue.clear();
+    player.callback(player.userData, 2, 0, 0);
+    player.callback(player.userData, 3, 0, 0);
+    Message end, handOver;
+    ASSERT_EQ(queue.peekMessage(end), 1);
+    ASSERT_EQ(queue.peekMessage(handOver), 1);
+    ASSERT_TRUE(list->isCurrentPlayerEvent(end.p1, end.p2));
+    list->callbackPlay();
+    ASSERT_EQ(player.countOf("gaplessPlay"), 1);
+    EXPECT_EQ(player.prepares, 1);
+    EXPECT_TRUE(list->isCurrentPlayerEvent(handOver.p1, handOver.p2));
 }

@@ -58,21 +58,94 @@ TEST_F(PersistenceTest, RestartFindsTheSameListPositionAndResumePoint) {
     EXPECT_EQ(player.seeks(), std::vector<int>{93000});
 }
 
-TEST_F(PersistenceTest, AListOfMostOfTheLibraryIsMarkedWholesale) {
+// Whatever order the user sorted the list into is the order that comes back,
+// ties included, whether the list holds most of the library or a little of it.
+TEST_F(PersistenceTest, ASortedListComesBackInTheOrderTheUserSaw) {
+    struct Row {
+        const char* name;
+        const char* titleKey;
+        const char* albumKey;
+        const char* artistKey;
+        int track;
+        int times;
+    };
+    struct Case {
+        int criterion;
+        std::vector<Row> rows;  // library order (row ids ascending), also the order added
+    };
+    const std::vector<Case> cases = {
+        {0,
+         {{"x1.flac", "same", "a", "a", 1, 1},
+          {"x2.flac", "same", "a", "a", 2, 2},
+          {"x0.flac", "first", "a", "a", 3, 3}}},
+        {1,
+         {{"t3.flac", "c", "album", "a", 3, 1},
+          {"t1.flac", "a", "album", "a", 1, 2},
+          {"t2.flac", "b", "album", "a", 2, 3}}},
+        {2,
+         {{"u1.flac", "a", "album", "artist", 1, 1},
+          {"u3.flac", "b", "album", "artist", 3, 2},
+          {"u2.flac", "c", "album", "artist", 2, 3}}},
+        {3,
+         {{"f2.flac", "a", "a", "a", 1, 2},
+          {"f4.flac", "b", "a", "a", 1, 4},
+          {"f7.flac", "c", "a", "a", 1, 7}}},
+    };
+    for (const Case& c : cases) {
+        for (int others : {0, 10}) {
+            provider->exec("delete from music");
+            for (const Row& r : c.rows) {
+                MediaInfo info = item(0, r.name);
+                info.title_key = r.titleKey;
+                info.album_key = r.albumKey;
+                info.artist_key = r.artistKey;
+                info.disc_num = 1;
+                info.track = r.track;
+                info.times = r.times;
+                provider->insert("music", info);
+            }
+            for (int k = 0; k < others; ++k)
+                provider->insert("music", item(0, "other" + std::to_string(k) + ".flac"));
+            ArrayMediaInfo rows;
+            provider->queryMusicList("where path not like '%other%' order by _id", rows);
+            ASSERT_EQ(rows.size(), c.rows.size());
+            std::vector<std::string> seen;
+            {
+                Playlist list(context());
+                if (c.criterion == 0) {
+                    // The tie of equal titles keeps the order of the list, which is not the rows' order.
+                    list.addItem(rows[1]);
+                    list.addItem(rows[0]);
+                    list.addItem(rows[2]);
+                } else {
+                    list.addArray(rows);
+                }
+                list.sort(c.criterion);
+                seen = paths(list);
+                list.savePlayintList();
+            }
+            Playlist restarted(context());
+            restarted.cursorInit();
+            EXPECT_EQ(paths(restarted), seen)
+                << "criterion " << c.criterion << " with " << others << " other rows";
+        }
+    }
+}
+
+TEST_F(PersistenceTest, TheSortCriterionIsKept) {
     auto rows = library({"a.flac", "b.flac", "c.flac", "d.flac"});
-    Playlist list(context());
-    for (int k : {0, 1, 3}) list.addItem(rows[static_cast<size_t>(k)]);
-    list.sort(0);
-    list.savePlayintList();
-    ArrayMediaInfo after;
-    provider->queryMusicList("order by _id", after);
-    EXPECT_EQ(after[0].inplay, 1);
-    EXPECT_EQ(after[1].inplay, 1);
-    EXPECT_EQ(after[2].inplay, 0);
-    EXPECT_EQ(after[3].inplay, 1);
+    {
+        Playlist list(context());
+        for (int k : {0, 1, 3}) list.addItem(rows[static_cast<size_t>(k)]);
+        list.sort(2);
+        list.savePlayintList();
+    }
     int order = 0;
     settings.query(SETTING_PLAYLIST_ORDER, &order);
-    EXPECT_EQ(order, 0);
+    EXPECT_EQ(order, 2);
+    ArrayMediaInfo after;
+    provider->queryMusicList("order by _id", after);
+    EXPECT_EQ(after[2].inplay, 0) << "a row outside the list";
 }
 
 TEST_F(PersistenceTest, MissingFilesAreLeftOutOnRestore) {

@@ -102,6 +102,46 @@ TEST_F(PlayOrderTest, RepeatOneSeeksBackWithoutANewPlayer) {
     EXPECT_EQ(player.gaplessTime, 0);
 }
 
+// A file already queued would be played by the engine at the end of the
+// track, and repeat-one would then loop that file under the old title.
+TEST_F(PlayOrderTest, ChoosingRepeatOneUnqueuesTheGaplessFile) {
+    fill(2);
+    list->setGapless(kGaplessTimeMs);
+    list->startPlay();
+    ASSERT_EQ(list->getNeedGapless(), 1);
+    ASSERT_EQ(player.gaplessTime, kGaplessTimeMs);
+
+    list->setPlayMode(PLAY_MODE_REPEAT_ONE);
+    EXPECT_EQ(list->getNeedGapless(), 0);
+    EXPECT_EQ(player.gaplessTime, 0) << "the engine still holds the next file for a hand-over";
+    player.clearCalls();
+    list->callbackPlay();
+    EXPECT_EQ(list->getCurrent(), 0);
+    EXPECT_EQ(player.seeks(), std::vector<int>{60});
+
+    // Back to repeat-all, the next start queues again.
+    list->setPlayMode(PLAY_MODE_REPEAT_ALL);
+    list->playNext(1);
+    EXPECT_EQ(list->getNeedGapless(), 1);
+}
+
+// The engine may already have gone on to the queued file when the mode
+// changes (it hands over ahead of what is heard): the track then starts
+// afresh rather than looping the other file by a seek.
+TEST_F(PlayOrderTest, RepeatOneAfterTheEngineWentOnRestartsTheTrack) {
+    fill(2);
+    list->setGapless(kGaplessTimeMs);
+    list->startPlay();
+    player.handedOver = true;
+    list->setPlayMode(PLAY_MODE_REPEAT_ONE);
+    player.clearCalls();
+    list->callbackPlay();
+    EXPECT_EQ(list->getCurrent(), 0);
+    EXPECT_EQ(player.sources(), std::vector<std::string>{host(item(1, "t0.flac"))});
+    EXPECT_TRUE(player.seeks().empty());
+    EXPECT_EQ(list->getNeedGapless(), 0);
+}
+
 TEST_F(PlayOrderTest, RepeatOneOfACueTrackSeeksToItsStart) {
     list = std::make_unique<Playlist>(context());
     list->addItem(cueTrack(1, "disc.flac", 2, 125000));

@@ -32,8 +32,10 @@ TEST_F(PlayStartTest, TwoTracksOfOneCueFileSwitchBySeeking) {
     EXPECT_EQ(player.countOf("setDataSource"), 0);
     EXPECT_EQ(player.seeks(), std::vector<int>{245000});
     EXPECT_EQ(list->history(), (std::vector<int>{0, 1}));
-    // The helper thread lifts the jump's mute with the stored volume.
-    for (int i = 0; i < 100 && node(DeviceManager::kCodecVolNode) == "0"; ++i) sleepMs(50);
+    // The helper thread lifts the jump's mute with the stored volume. A read
+    // can meet the node between its truncation and the write, so wait for
+    // the value itself.
+    for (int i = 0; i < 200 && node(DeviceManager::kCodecVolNode) != "165"; ++i) sleepMs(50);
     EXPECT_EQ(node(DeviceManager::kCodecVolNode), "165");
 }
 
@@ -285,4 +287,23 @@ TEST_F(PlayStartTest, PauseResumeAndFastForward) {
     MediaInfo now;
     list->getItem(0, &now);
     EXPECT_EQ(now.add_time, 3000);
+}
+
+// The resume point is a file position everywhere (the save stores the
+// engine's); a seek while stopped must not store one relative to the track.
+TEST_F(PlayStartTest, SeekingAStoppedCueTrackResumesInsideThatTrack) {
+    add(cueTrack(1, "album.flac", 1, 0));
+    add(cueTrack(2, "album.flac", 2, 245000));
+    list->setCurrent(1);
+    list->setSeekPosition(30000);  // what the screen shows: 30 s into track 2
+    list->fastForward(0);
+    list->fastForward(0);
+    list->rewind(0);
+    MediaInfo now;
+    list->getItem(1, &now);
+    EXPECT_EQ(now.add_time, 245000 + 31000);
+    EXPECT_EQ(list->getTrackPosition(), 31000);
+    ASSERT_EQ(list->startPlay(), 1);
+    EXPECT_EQ(player.seeks(), (std::vector<int>{245000, 276000}));
+    EXPECT_EQ(list->getCurrent(), 1);
 }

@@ -21,10 +21,6 @@ struct Case {
     const char* extension;
     const char* extraArgs;
     bool lossless;
-    // FFmpeg's own AAC muxer records a length a few samples off the input;
-    // the engine must follow what the file declares, so joins are measured
-    // against the declared lengths.
-    bool declaredLength = false;
 };
 
 const Case kCases[] = {
@@ -37,7 +33,7 @@ const Case kCases[] = {
     {"wavpack16_44k", 44100, 16, "wavpack", "wv", "", true},
     {"mp3_lame_44k", 44100, 16, "libmp3lame", "mp3", "-b:a 256k", false},
     {"opus_48k", 48000, 16, "libopus", "opus", "-b:a 192k", false},
-    {"aac_m4a_44k", 44100, 16, "aac", "m4a", "-b:a 256k", false, true},
+    {"aac_m4a_44k", 44100, 16, "aac", "m4a", "-b:a 256k", false},
 };
 
 class GaplessThroughService : public ::testing::TestWithParam<Case> {};
@@ -105,22 +101,13 @@ TEST_P(GaplessThroughService, JoinsFilesWithoutGapOrOverlap) {
     long worst = 0;
     std::string lags;
     size_t join = 0;
-    long expectedLag = 0;
     long expectedTotal = static_cast<long>(total);
     for (int i = 0; i < 3; ++i) {
         size_t probe = join + 300;
-        long lag =
-            audiotest::bestLag(signal, channels, captured.samples, probe, probe, 2048, 400) - expectedLag;
-        long declared = static_cast<long>(lengths[i]);
-        if (c.declaredLength) {
-            declared = audiotest::declaredFrames(files[static_cast<size_t>(i)]);
-            ASSERT_GT(declared, 0);
-            expectedLag += static_cast<long>(lengths[i]) - declared;
-            expectedTotal -= static_cast<long>(lengths[i]) - declared;
-        }
+        long lag = audiotest::bestLag(signal, channels, captured.samples, probe, probe, 2048, 400);
         worst = std::max(worst, std::labs(lag));
         lags += " " + std::to_string(lag);
-        join += static_cast<size_t>(declared);
+        join += lengths[i];
     }
     long lengthError = static_cast<long>(captured.frames()) - expectedTotal;
     std::cout << "[ gapless ] " << c.name << ": worst offset at a join " << worst
