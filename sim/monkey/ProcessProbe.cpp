@@ -1,0 +1,114 @@
+#include "sim/monkey/ProcessProbe.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/os/SharedFrame.h"
+
+namespace velto::monkey {
+namespace {
+
+class Dir {
+  public:
+    explicit Dir(const std::string& path) : mDir(::opendir(path.c_str())) {}
+    ~Dir() {
+        if (mDir) ::closedir(mDir);
+    }
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
+    DIR* get() const { return mDir; }
+
+  private:
+    DIR* mDir;
+};
+
+bool allDigits(const char* s) {
+    if (!*s) return false;
+    for (; *s; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+// /proc/PID/stat: "pid (comm) state ppid ..."; comm may hold spaces and
+// parentheses, so the fields after it start at the last ')'.
+bool parentAndName(pid_t pid, pid_t* parent, std::string* name) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    *name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    if (!(rest >> state >> ppid)) return false;
+    *parent = pid_t(ppid);
+    return true;
+}
+
+}  // namespace
+
+pid_t findChild(pid_t parent, const std::string& name) {
+    Dir proc("/proc");
+    if (!proc.get()) return -1;
+    while (dirent* e = ::readdir(proc.get())) {
+        if (!allDigits(e->d_name)) continue;
+        pid_t pid = pid_t(std::atol(e->d_name));
+        pid_t ppid = 0;
+        std::string comm;
+        if (parentAndName(pid, &ppid, &comm) && ppid == parent && comm == name.substr(0, 15)) return pid;
+    }
+    return -1;
+}
+
+ProcessSample sampleProcess(pid_t pid) {
+    ProcessSample s;
+    if (pid <= 0) return s;
+    std::string base = "/proc/" + std::to_string(pid);
+    std::ifstream status(base + "/status");
+    bool zombie = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) s.rssKb = std::atol(line.c_str() + 6);
+        if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
+    }
+    if (!status.eof() && !status.good()) return s;
+    Dir fd(base + "/fd");
+    if (!fd.get() || zombie) return s;
+    while (dirent* e = ::readdir(fd.get()))
+        if (allDigits(e->d_name)) ++s.fds;
+    s.alive = s.rssKb > 0;
+    return s;
+}
+
+FrameHeaderPeek peekFrame(const std::string& hostPath) {
+    FrameHeaderPeek p;
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return p;
+    using H = platform::SharedFrameHeader;
+    unsigned char head[offsetof(H, modeWrites)];
+    ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    if (got != ssize_t(sizeof head)) return p;
+    uint32_t magic, sequence, blanked;
+    __builtin_memcpy(&magic, head + offsetof(H, magic), 4);
+    __builtin_memcpy(&sequence, head + offsetof(H, sequence), 4);
+    __builtin_memcpy(&blanked, head + offsetof(H, blanked), 4);
+    if (magic != H::kMagic) return p;
+    p.present = true;
+    p.sequence = sequence;
+    p.blanked = blanked != 0;
+    return p;
+}
+
+long long fileSize(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : 0;
+}
+
+}  // namespace velto::monkey

@@ -1,0 +1,32 @@
+#pragma once
+// What the monkey reads of a running player through /proc and its frame file.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace velto::monkey {
+
+// The child of parent whose command name is name (as /proc/PID/comm shows
+// it, at most 15 characters); -1 when there is none.
+pid_t findChild(pid_t parent, const std::string& name);
+
+struct ProcessSample {
+    bool alive = false;
+    long rssKb = 0;  // VmRSS
+    int fds = 0;     // entries of /proc/PID/fd
+};
+ProcessSample sampleProcess(pid_t pid);
+
+struct FrameHeaderPeek {
+    bool present = false;
+    uint32_t sequence = 0;
+    bool blanked = false;
+};
+// The header of the shared frame file at hostPath.
+FrameHeaderPeek peekFrame(const std::string& hostPath);
+
+// Bytes in the file (0 when absent): the log's growth shows the player works.
+long long fileSize(const std::string& path);
+
+}  // namespace velto::monkey
