@@ -124,13 +124,16 @@ class Writer {
     // A short power press toggles the screen; mostly pressed again soon, so
     // the screen is on for most of the run and the input lands somewhere.
     void screenKey() {
-        mOut << "key power " << mDice.between(80, 400) << "\n";
-        mElapsed += 200;
+        powerPress(mDice.between(80, 400));
         if (mDice.chance(80)) {
             wait(mDice.between(300, 4000));
-            mOut << "key power " << mDice.between(80, 400) << "\n";
-            mElapsed += 200;
+            powerPress(mDice.between(80, 400));
         }
+    }
+
+    void powerPress(int ms) {
+        mOut << "key power " << ms << "\n";
+        mElapsed += ms;
     }
 
     void powerOff() {
@@ -140,7 +143,7 @@ class Writer {
         // The player saves and exits; a press while the board is off boots
         // it again (and a press while it is still on only toggles the screen).
         wait(mDice.between(3000, 6000));
-        mOut << "key power 200\n";
+        powerPress(200);
         wait(6000);
     }
 

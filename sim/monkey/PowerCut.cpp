@@ -79,6 +79,7 @@ const char* kRowsSql = "select path||'#'||coalesce(track,0) from music order by 
 struct Options {
     std::string veltosim, player, out, card;
     int cuts = 3;
+    int copies = 20;  // the card's files this many times over, so a scan takes a while
     uint64_t seed = 1;
 };
 
@@ -238,9 +239,29 @@ class Cutter {
 
     // --- the cycles ---------------------------------------------------------
 
+    // Hard links where the file systems allow, copies otherwise.
+    bool makeCard() {
+        std::error_code ec;
+        std::string card = (fs::path(mO.out) / "card").string();
+        fs::remove_all(card, ec);
+        for (int i = 1; i <= mO.copies; ++i) {
+            fs::path set = fs::path(card) / ("Set " + std::to_string(i));
+            fs::create_directories(set, ec);
+            for (const auto& e : fs::directory_iterator(mO.card, ec)) {
+                fs::copy(e.path(), set / e.path().filename(),
+                         fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+                if (ec) fs::copy(e.path(), set / e.path().filename(), fs::copy_options::recursive, ec);
+                if (ec) return fail("cannot make the card under " + card + ": " + ec.message());
+            }
+        }
+        mO.card = card;
+        return true;
+    }
+
     bool setUp() {
         std::error_code ec;
         fs::create_directories(mO.out, ec);
+        if (mO.copies > 1 && !makeCard()) return false;
         // The first boot scans the card; English is chosen, the list saved.
         std::string s =
             "wait-log \"start-up done\" 60s\nwait-log \"sendMsgEnd\" 120s\nwait 1000\ntap 427 180\n"
@@ -392,6 +413,7 @@ int powerCutMain(const std::map<std::string, std::string>& o) {
     opt.out = get("out");
     opt.card = get("card");
     if (!get("cuts").empty()) opt.cuts = std::atoi(get("cuts").c_str());
+    if (!get("copies").empty()) opt.copies = std::atoi(get("copies").c_str());
     if (!get("seed").empty()) opt.seed = std::strtoull(get("seed").c_str(), nullptr, 10);
     if (opt.veltosim.empty() || opt.out.empty() || opt.card.empty() || opt.cuts <= 0) {
         std::fprintf(stderr, "veltomonkey powercut needs --veltosim, --out, --card and a positive --cuts\n");

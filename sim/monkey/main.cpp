@@ -4,7 +4,8 @@
 //   veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M] [--script FILE]
 //                   [--card DIR] [--player PATH]          a monkey run (exit 0: no fault)
 //   veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]
-//                   [--player PATH]                       kill -9 cycles and their checks
+//                   [--copies N] [--player PATH]          kill -9 cycles and their checks
+//                   (the card's files N times over, 20 by default)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,7 @@ int usage() {
                  "       veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M] [--script FILE]\n"
                  "                       [--card DIR] [--player PATH]\n"
                  "       veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]\n"
-                 "                       [--player PATH]\n");
+                 "                       [--copies N] [--player PATH]\n");
     return 2;
 }
 
