@@ -30,10 +30,6 @@
 namespace velto {
 namespace {
 
-quorline::MediaPlayerInterface* engine() {
-    return quorline::gQuorlineplayer;
-}
-
 bool endsWithIso(const char* path) {
     size_t n = path ? std::strlen(path) : 0;
     return n >= 4 && strcasecmp(path + n - 4, ".iso") == 0;
@@ -100,8 +96,8 @@ Playlist* PlayingView::list() const {
 }
 
 bool PlayingView::playing() const {
-    quorline::MediaPlayerInterface* e = engine();
-    return e && e->isPlaying();
+    Playlist* l = list();
+    return l && l->isPlaying();
 }
 
 Button* PlayingView::button(int id) const {
@@ -344,8 +340,8 @@ void PlayingView::ViewInit() {
 
 int PlayingView::durationOf(const MediaInfo& item, int tagDuration) {
     if (item.iscue || endsWithIso(textOrNull(item.path))) return item.duration;
-    quorline::MediaPlayerInterface* e = engine();
-    if (e && e->isPlaying()) return e->getDuration();
+    Playlist* l = list();
+    if (l && l->isPlaying()) return l->getDuration();
     return tagDuration;
 }
 
@@ -411,12 +407,11 @@ void PlayingView::updateViewParameter() {
     Playlist* l = list();
     MediaInfo item;
     if (!l || !l->getPlayingItem(&item)) return;
-    quorline::MediaPlayerInterface* e = engine();
     int D = durationOf(item, 0);
-    if (D <= 0 && e) D = e->getDuration();
+    if (D <= 0) D = l->getDuration();
     int P = item.add_time - (item.iscue ? item.cuestart : 0);
-    if (e && e->isPlaying() && !item.iscue) {
-        P = e->getCurrentPosition();
+    if (l->isPlaying() && !item.iscue) {
+        P = l->getCurrentPosition();
         if (P < 0) P = 0;
     }
     setSeekRange(D / 1000);
@@ -455,16 +450,15 @@ void PlayingView::tellLibrary() {
 void PlayingView::previous() {
     Playlist* l = list();
     if (!l) return;
-    quorline::MediaPlayerInterface* e = engine();
-    if (e && e->isPlaying()) {
+    if (l->isPlaying()) {
         MediaInfo item;
         bool have = l->getPlayingItem(&item);
         int cueStart = have && item.iscue ? item.cuestart : 0;
-        int p = e->getCurrentPosition() - cueStart;
+        int p = l->getCurrentPosition() - cueStart;
         if (p <= kPrevRestartMs)
             l->playPrev(0);
         else
-            e->seekTo(cueStart);
+            l->seekTo(cueStart);
     } else {
         l->playPrev(0);
     }
@@ -530,16 +524,15 @@ int PlayingView::onKeyUp(int keyCode, int param) {
 }
 
 void PlayingView::seekFromBar() {
-    quorline::MediaPlayerInterface* e = engine();
     Playlist* l = list();
-    if (!e || !l || !e->isPlaying()) return;
+    if (!l || !l->isPlaying()) return;
     MediaInfo item;
     if (!l->getPlayingItem(&item)) return;
     int position = mSeekBar->getPosition() * 1000;
     if (item.iscue) {
-        if (item.cuestart + position < item.cuestart + item.duration) e->seekTo(item.cuestart + position);
+        if (item.cuestart + position < item.cuestart + item.duration) l->seekTo(item.cuestart + position);
     } else {
-        e->seekTo(position);
+        l->seekTo(position);
     }
 }
 
@@ -757,7 +750,7 @@ void PlayingView::playlistEventCallback(int event) {
     if (!l) return;
     if (event == quorline::MEDIA_PLAYER_EOF) {
         l->callbackPlay();
-        if (l->getGapless() > 0 && l->getPlayMode() != PLAY_MODE_REPEAT_ONE) return;
+        if (l->getNeedGapless() && l->getPlayMode() != PLAY_MODE_REPEAT_ONE) return;
         gPlayer().mstopPaint = true;
         // In order, a list that ran out after its last entry starts over
         // from the top the next time play is pressed.
@@ -779,6 +772,10 @@ void PlayingView::playlistEventCallback(int event) {
 
 int PlayingView::onMessage(int id, intptr_t p1, intptr_t p2) {
     if (id == VM_PLAYER_EVENT) {
+        // An end of track of a player the list has since replaced must not
+        // move the new track on.
+        Playlist* l = list();
+        if (l && !l->isCurrentPlayerEvent(p1, p2)) return 0;
         playlistEventCallback(static_cast<int>(p1));
         return 0;
     }
@@ -790,9 +787,8 @@ void PlayingView::progressStep() {
     // The start-up restore fills the list in the background; show its
     // count and buttons once it is done.
     if (l && !mShownLoaded && l->isLoaded()) ViewInit();
-    quorline::MediaPlayerInterface* e = engine();
     Player& player = gPlayer();
-    bool isPlaying = e && e->isPlaying();
+    bool isPlaying = l && l->isPlaying();
     if (isPlaying && l) {
         {
             MutexLock lock(mKeyLock);
@@ -813,11 +809,11 @@ void PlayingView::progressStep() {
         }
         MediaInfo item;
         bool have = l->getPlayingItem(&item);
-        int P = e->getCurrentPosition();
+        int P = l->getCurrentPosition();
         if (have && item.iscue) {
             P -= item.cuestart;
             if (P < -item.duration) {
-                e->seekTo(item.cuestart);
+                l->seekTo(item.cuestart);
                 P = 0;
             }
         }

@@ -45,8 +45,22 @@ TEST_F(Devices, RemovingTheCardStopsPlaybackUnmountsAndForgetsItsTracks) {
     scanCard(2);
     ASSERT_EQ(rowsUnder("/mnt/media_rw"), 2);
     h->fillList();
-    h->playFirst();
+    // Mid-play of a file on the card (the list holds the internal tracks first).
+    h->call([] {
+        Playlist* l = gPlayer().playlist();
+        for (int i = 0; i < l->getCount(); ++i) {
+            MediaInfo item;
+            if (l->getItem(i, &item) && item.path->rfind("/mnt/media_rw/", 0) == 0) {
+                l->setCurrent(i);
+                l->startPlay();
+                break;
+            }
+        }
+    });
     h->run([&] { h->waitUntil([&] { return h->list()->isActive(); }, 5000); });
+    MediaInfo playing;
+    ASSERT_TRUE(h->list()->getPlayingItem(&playing));
+    ASSERT_EQ(playing.path->rfind("/mnt/media_rw/", 0), 0u);
     platform::VirtualBoard::removeCard();
     h->call([] { gPlayer().deviceChange(DBT_SDCARD_REMOVE, kSlot1); });
     EXPECT_FALSE(h->list()->isActive());

@@ -103,6 +103,8 @@ TEST_F(AppTest, ThePowerKeyToggleAndTheLongHoldPowersOffOnce) {
         },
         500);
     EXPECT_EQ(h->powerCommandCount("reboot -p"), 1) << "repeat reports past 2 s power off only once";
+    EXPECT_TRUE(h->libraryCheckpointedAtPowerCommand)
+        << "the library is closed and checkpointed before the power goes";
 }
 
 TEST_F(AppTest, APullDownStartsOnTheStatusStripOnly) {

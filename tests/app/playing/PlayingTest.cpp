@@ -158,6 +158,12 @@ TEST_F(Playing, DeleteAsksAndOnlyYesRemovesTheFileItsRowsAndTheEntry) {
                     [] { gPlayer().playingView()->onCommand(PlayingView::DELETE_BUTTON, 0, nullptr); });
                 h->waitUntil([] { return gPlayer().isQuestionUp(); }, 3000);
                 sleepMs(200);
+                // A touch outside the question is swallowed by its modal loop.
+                int clicks = gPlayer().playingView()->coverClicks();
+                h->tap(384, 680);
+                sleepMs(200);
+                EXPECT_EQ(gPlayer().playingView()->coverClicks(), clicks);
+                EXPECT_TRUE(gPlayer().isQuestionUp());
                 h->tap(c.buttonX, 200 + 388 - 60);
                 h->waitUntil([] { return !gPlayer().isQuestionUp(); }, 3000);
             },
@@ -183,4 +189,23 @@ TEST_F(Playing, PullingTheHeadphonesPauses) {
     h->run([] {}, 300);
     EXPECT_FALSE(isPlaying());
     EXPECT_TRUE(h->list()->isPaused());
+}
+
+TEST_F(Playing, HoldingTheOnScreenNextButtonSeeksAndItsClickIsIgnored) {
+    playAt(0);
+    int before = position();
+    h->run([&] {
+        h->touch(627, 1184);
+        sleepMs(1500);
+        h->release();
+        h->waitUntil([&] { return position() > before + 8000; }, 3000);
+        sleepMs(200);
+    });
+    EXPECT_GT(position(), before + 8000) << "about one second of music per tick after half a second";
+    EXPECT_EQ(h->list()->getCurrent(), 0) << "the click after a seeking hold does not skip";
+    h->run([&] {
+        h->tap(627, 1184);
+        h->waitUntil([&] { return h->list()->getCurrent() == 1; }, 3000);
+    });
+    EXPECT_EQ(h->list()->getCurrent(), 1) << "a plain tap goes to the next track";
 }

@@ -3,6 +3,7 @@
 // its files between the runs; the list is put in place the way the library
 // screens will (rows in the library, the list saved by the now-playing list).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -103,5 +104,27 @@ TEST(Reboot, TheListTheTrackAndThePositionSurviveIt) {
     }
     EXPECT_GE(last, 2500) << "the second boot restores the position reached before the reboot";
     EXPECT_LE(last, 8000);
+
+    // kill -9 at moments of the start-up (the restore, the scan of the
+    // card, the notes written back): every boot finds the same saved list,
+    // and both databases stay sound.
+    const int kills = std::getenv("VELTO_SOAK") ? 20 : 5;
+    std::string script;
+    for (int i = 0; i < kills; ++i)
+        script += "wait-log \"now playing 2/3 /data/media/0/Album/tune2.wav\" 15000\nwait " +
+                  std::to_string(100 + (i * 397) % 900) + "\nkill\n";
+    script += "wait-log \"now playing 2/3 /data/media/0/Album/tune2.wav\" 15000\nwait 300\n";
+    EXPECT_EQ(runSim(common + " --script " + writeScript(work + "/kill.vsim", script)), 0)
+        << "every boot after a kill restored the list with the second track current";
+    for (const char* db : {"/data/velto.db", "/data/velto/system.db"}) {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((root + db).c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(h, "pragma integrity_check", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok") << db;
+        sqlite3_finalize(st);
+        sqlite3_close(h);
+    }
     fs::remove_all(work);
 }

@@ -72,6 +72,7 @@ class Harness {
     int startResult = -1;
     int keyWriter = -1, touchWriter = -1;
     std::vector<std::string> powerCommands;
+    bool libraryCheckpointedAtPowerCommand = false;
     std::mutex powerMutex;
 
     velto::Player& player() { return velto::gPlayer(); }
@@ -259,6 +260,10 @@ class Harness {
         Harness& h = get();
         std::lock_guard<std::mutex> lock(h.powerMutex);
         h.powerCommands.push_back(command);
+        // What the power would find if it went now.
+        std::error_code ec;
+        auto wal = std::filesystem::file_size(platform::devicePath("/data/velto.db-wal"), ec);
+        h.libraryCheckpointedAtPowerCommand = !velto::gMediaProvider().isOpen() && (ec || wal == 0);
         return 0;
     }
 
