@@ -21,21 +21,30 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+int utf8SequenceLength(const unsigned char* p, size_t available) {
+    if (available == 0) return 0;
+    unsigned c = p[0];
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (!len || static_cast<size_t>(len) > available) return 0;
+    char32_t v = len == 1 ? c : c & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (p[k] & 0x3F);
+    }
+    static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    return len;
+}
+
 bool decodeUtf8(const std::string& bytes, std::u32string& out) {
     out.clear();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t n = bytes.size();
     for (size_t i = 0; i < n;) {
-        unsigned c = p[i];
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (!len || i + len > n) return false;
-        char32_t v = len == 1 ? c : c & (0x7F >> len);
-        for (int k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            v = (v << 6) | (p[i + k] & 0x3F);
-        }
-        static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+        int len = utf8SequenceLength(p + i, n - i);
+        if (!len) return false;
+        char32_t v = len == 1 ? p[i] : p[i] & (0x7F >> len);
+        for (int k = 1; k < len; ++k) v = (v << 6) | (p[i + k] & 0x3F);
         out.push_back(v);
         i += len;
     }

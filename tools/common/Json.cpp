@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "runtime/Utf8.h"
+
 namespace tools {
 
 void JsonWriter::separator() {
@@ -10,32 +12,54 @@ void JsonWriter::separator() {
         mAfterKey = false;
         return;
     }
-    if (!mFirst.empty()) {
-        if (!mFirst.back()) mOut += ',';
-        mFirst.back() = false;
+    if (!mOpen.empty()) {
+        Container& c = mOpen.back();
+        if (!c.first) mOut += ',';
+        c.first = false;
+        if (c.isArray) ++c.elements;
     }
 }
 
 JsonWriter& JsonWriter::beginObject() {
+    std::string owner = mAfterKey ? mLastKey : std::string();
     separator();
     mOut += '{';
-    mFirst.push_back(true);
+    mOpen.push_back(Container{false, true, std::move(owner), 0, {}});
     return *this;
 }
 JsonWriter& JsonWriter::endObject() {
     mOut += '}';
-    mFirst.pop_back();
+    if (!mOpen.empty()) mOpen.pop_back();
     return *this;
 }
 JsonWriter& JsonWriter::beginArray() {
+    std::string owner = mAfterKey ? mLastKey : std::string();
     separator();
     mOut += '[';
-    mFirst.push_back(true);
+    mOpen.push_back(Container{true, true, std::move(owner), 0, {}});
     return *this;
 }
 JsonWriter& JsonWriter::endArray() {
     mOut += ']';
-    mFirst.pop_back();
+    if (mOpen.empty()) return *this;
+    Container done = std::move(mOpen.back());
+    mOpen.pop_back();
+    // The bytes of bad texts go beside the array, in an object that owns it.
+    if (!done.badTexts.empty() && !done.key.empty() && !mOpen.empty() && !mOpen.back().isArray) {
+        mOut += ',';
+        mOut += escape(done.key + "_bytes");
+        mOut += ":[";
+        size_t next = 0;
+        for (size_t i = 0; i < done.elements; ++i) {
+            if (i) mOut += ',';
+            if (next < done.badTexts.size() && done.badTexts[next].first == i) {
+                mOut += '"' + done.badTexts[next++].second + '"';
+            } else {
+                mOut += "null";
+            }
+        }
+        mOut += ']';
+    }
     return *this;
 }
 JsonWriter& JsonWriter::key(std::string_view name) {
@@ -43,11 +67,22 @@ JsonWriter& JsonWriter::key(std::string_view name) {
     mOut += escape(name);
     mOut += ':';
     mAfterKey = true;
+    mLastKey = name;
     return *this;
 }
 JsonWriter& JsonWriter::value(std::string_view text) {
+    bool keyed = mAfterKey;
     separator();
     mOut += escape(text);
+    if (isUtf8(text)) return *this;
+    if (keyed) {
+        mOut += ',';
+        mOut += escape(mLastKey + "_bytes");
+        mOut += ':';
+        mOut += '"' + hex(text) + '"';
+    } else if (!mOpen.empty() && mOpen.back().isArray) {
+        mOpen.back().badTexts.emplace_back(mOpen.back().elements - 1, hex(text));
+    }
     return *this;
 }
 JsonWriter& JsonWriter::value(const char* text) {
@@ -91,15 +126,54 @@ void JsonWriter::printLine() {
     std::fputc('\n', stdout);
     std::fflush(stdout);
     mOut.clear();
-    mFirst.clear();
+    mOpen.clear();
     mAfterKey = false;
+}
+
+bool JsonWriter::isUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        int len = velto::utf8SequenceLength(p + i, text.size() - i);
+        if (!len) return false;
+        i += static_cast<size_t>(len);
+    }
+    return true;
+}
+
+std::string JsonWriter::hex(std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
 }
 
 std::string JsonWriter::escape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
-    for (unsigned char c : text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = p[i];
+        if (c >= 0x80) {
+            int len = velto::utf8SequenceLength(p + i, text.size() - i);
+            if (len) {
+                out.append(text.data() + i, static_cast<size_t>(len));
+                i += static_cast<size_t>(len);
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+            continue;
+        }
+        ++i;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -123,7 +197,7 @@ std::string JsonWriter::escape(std::string_view text) {
                 out += "\\f";
                 break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || c == 0x7F) {
                     char buf[8];
                     std::snprintf(buf, sizeof buf, "\\u%04x", c);
                     out += buf;

@@ -1,7 +1,10 @@
 #include "tools/common/ToolRoot.h"
 
-#include <cstdio>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/os/DeviceRoot.h"
@@ -10,31 +13,8 @@ namespace fs = std::filesystem;
 
 namespace tools {
 
-bool takeValueOption(std::vector<std::string>& args, const std::string& name, std::string& value) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == name) {
-            if (i + 1 >= args.size()) return false;
-            value = args[i + 1];
-            args.erase(args.begin() + i, args.begin() + i + 2);
-            return true;
-        }
-        if (args[i].rfind(name + "=", 0) == 0) {
-            value = args[i].substr(name.size() + 1);
-            args.erase(args.begin() + i);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool takeFlag(std::vector<std::string>& args, const std::string& name) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == name) {
-            args.erase(args.begin() + i);
-            return true;
-        }
-    }
-    return false;
+std::string lastError() {
+    return std::strerror(errno);
 }
 
 ToolRoot::~ToolRoot() {
@@ -44,18 +24,21 @@ ToolRoot::~ToolRoot() {
     }
 }
 
-bool ToolRoot::takeOption(std::vector<std::string>& args) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--root" && i + 1 >= args.size()) {
-            std::fprintf(stderr, "--root needs a directory\n");
-            return false;
-        }
+bool ToolRoot::name(const std::string& dir, std::string& error) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) {
+        error = "root " + dir + ": " + lastError();
+        return false;
     }
-    takeValueOption(args, "--root", mNamed);
+    if (!S_ISDIR(st.st_mode)) {
+        error = "root " + dir + ": " + std::strerror(ENOTDIR);
+        return false;
+    }
+    mNamed = dir;
     return true;
 }
 
-static void copyImageData(const fs::path& root) {
+static void linkImageData(const fs::path& root) {
     // The device image data is generated at build time; a tool run from the
     // build tree gives the firmware the same files the board would have.
     const char* env = std::getenv("VELTO_IMAGE_DIR");
@@ -79,28 +62,28 @@ static void copyImageData(const fs::path& root) {
     }
 }
 
-bool ToolRoot::prepare() {
+bool ToolRoot::prepare(std::string& error) {
     std::error_code ec;
     if (named()) {
         mPath = fs::absolute(mNamed, ec).lexically_normal().string();
         while (mPath.size() > 1 && mPath.back() == '/') mPath.pop_back();
-        fs::create_directories(mPath, ec);
-        if (!fs::is_directory(mPath, ec)) {
-            std::fprintf(stderr, "cannot use %s as the device root\n", mNamed.c_str());
-            return false;
-        }
     } else {
         std::string pattern = (fs::temp_directory_path(ec) / "veltoroot-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
+            error = "cannot make a temporary root: " + lastError();
             return false;
         }
         mPath = pattern;
         mTemporary = true;
     }
-    for (const char* dir : {"data", "data/velto", "data/.album_img", "system/velto"})
+    for (const char* dir : {"data", "data/velto", "data/.album_img", "system/velto"}) {
         fs::create_directories(fs::path(mPath) / dir, ec);
-    copyImageData(mPath);
+        if (ec) {
+            error = "root " + mPath + ": cannot make /" + dir + ": " + ec.message();
+            return false;
+        }
+    }
+    linkImageData(mPath);
     platform::setDeviceRoot(mPath);
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The device root a tool runs on: the one named by --root, or a fresh
-// temporary one that is removed when the tool ends.
+// The device root a tool runs on: the one named by --root (which must
+// exist: a typo must not build a tree somewhere), or a fresh temporary one
+// that is removed when the tool ends.
 #include <string>
-#include <vector>
 
 namespace tools {
 
@@ -13,15 +13,14 @@ class ToolRoot {
     ToolRoot(const ToolRoot&) = delete;
     ToolRoot& operator=(const ToolRoot&) = delete;
 
-    // Takes "--root DIR" out of args when present. Returns false (with a
-    // message on stderr) when the option has no value.
-    bool takeOption(std::vector<std::string>& args);
+    // Names the root; false with the reason when it is not a directory.
+    bool name(const std::string& dir, std::string& error);
 
     // Creates the temporary root when none was named, makes the folders the
     // firmware expects (/data, /data/velto, /data/.album_img, /system/velto)
-    // and copies the built device image data in when it exists. Sets the
-    // platform's device root. Returns false when the root cannot be made.
-    bool prepare();
+    // and links the built device image data in when it exists. Sets the
+    // platform's device root. False with the reason when that fails.
+    bool prepare(std::string& error);
 
     bool named() const { return !mNamed.empty(); }
     const std::string& hostPath() const { return mPath; }
@@ -32,9 +31,7 @@ class ToolRoot {
     bool mTemporary = false;
 };
 
-// Removes "--name VALUE" from args; returns true and VALUE when present.
-bool takeValueOption(std::vector<std::string>& args, const std::string& name, std::string& value);
-// Removes "--name" from args; returns whether it was present.
-bool takeFlag(std::vector<std::string>& args, const std::string& name);
+// The reason of the last failed call, as the C library words it.
+std::string lastError();
 
 }  // namespace tools

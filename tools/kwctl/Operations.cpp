@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -49,7 +51,7 @@ bool openDescriptor(const std::string& arg, platform::Parcel* data, std::string*
     }
     int fd = ::open(arg.c_str() + 1, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        *error = "cannot open " + arg.substr(1);
+        *error = arg.substr(1) + ": " + std::strerror(errno);
         return false;
     }
     data->writeFileDescriptor(fd, true);
@@ -59,7 +61,7 @@ bool openDescriptor(const std::string& arg, platform::Parcel* data, std::string*
 bool writeBytes(const std::string& arg, platform::Parcel* data, std::string* error) {
     std::string bytes = arg;
     if (!arg.empty() && arg[0] == '@' && !readFile(arg.substr(1), &bytes)) {
-        *error = "cannot read " + arg.substr(1);
+        *error = arg.substr(1) + ": " + std::strerror(errno);
         return false;
     }
     data->writeInt32(static_cast<int32_t>(bytes.size()));
@@ -71,37 +73,61 @@ bool writeBytes(const std::string& arg, platform::Parcel* data, std::string* err
 
 const std::vector<Operation>& operations() {
     static const std::vector<Operation> all = {
-        {"allocateUniqueId", 1, {F::Int32}},
-        {"releaseUniqueId", 2, {F::Int32}},
-        {"attachClient", 3, {F::Int32}},
-        {"detachClient", 4, {F::Int32}},
-        {"setEventListener", 5, {F::Int32, F::Binder}},
-        {"getContentConstraints", 7, {F::Int32, F::String, F::Int32}},
-        {"getContentMetadata", 8, {F::Int32, F::String}},
-        {"canHandleContent", 9, {F::Int32, F::String, F::String}},
-        {"processInfo", 10, {F::Int32, F::Int32, F::Bytes, F::String, F::Attributes}},
-        {"acquireInfo", 11, {F::Int32, F::Int32, F::String, F::Attributes}},
-        {"storeRights", 12, {F::Int32, F::Bytes, F::String, F::String, F::String, F::String, F::String}},
-        {"getContentMimeType", 13, {F::Int32, F::String, F::OptionalFd}},
-        {"getObjectType", 14, {F::Int32, F::String, F::String}},
-        {"checkRights", 15, {F::Int32, F::String, F::Int32}},
-        {"consumeRights", 16, {F::Int32, F::Session, F::Int32, F::Int32}},
-        {"setPlaybackStatus", 17, {F::Int32, F::Session, F::Int32, F::Int64}},
-        {"validateOutputAction", 18, {F::Int32, F::String, F::Int32, F::Int32, F::Int32}},
-        {"removeContentRights", 19, {F::Int32, F::String}},
-        {"removeAllContentRights", 20, {F::Int32}},
-        {"openConversion", 21, {F::Int32, F::String}},
-        {"convertData", 22, {F::Int32, F::Int32, F::Bytes}},
-        {"closeConversion", 23, {F::Int32, F::Int32}},
-        {"listSupportInfo", 24, {F::Int32}},
-        {"openDecryptSession:file", 25, {F::Int32, F::Fd, F::Int64, F::Int64, F::String}},
-        {"openDecryptSession:uri", 26, {F::Int32, F::String, F::String}},
-        {"openDecryptSession:buffer", 27, {F::Int32, F::Bytes, F::String}},
-        {"closeDecryptSession", 28, {F::Int32, F::Session}},
-        {"initializeDecryptUnit", 29, {F::Int32, F::Session, F::Int32, F::Bytes}},
-        {"decrypt", 30, {F::Int32, F::Session, F::Int32, F::Int32, F::Bytes, F::OptionalIv}},
-        {"finalizeDecryptUnit", 31, {F::Int32, F::Session, F::Int32}},
-        {"pread", 32, {F::Int32, F::Session, F::Int32, F::Int64}},
+        {"allocateUniqueId", 1, {F::Int32}, "NATIVE_FLAG"},
+        {"releaseUniqueId", 2, {F::Int32}, "UNIQUE_ID"},
+        {"attachClient", 3, {F::Int32}, "UNIQUE_ID"},
+        {"detachClient", 4, {F::Int32}, "UNIQUE_ID"},
+        {"setEventListener", 5, {F::Int32, F::Binder}, "UNIQUE_ID null|listener"},
+        {"getContentConstraints", 7, {F::Int32, F::String, F::Int32}, "UNIQUE_ID PATH ACTION"},
+        {"getContentMetadata", 8, {F::Int32, F::String}, "UNIQUE_ID PATH"},
+        {"canHandleContent", 9, {F::Int32, F::String, F::String}, "UNIQUE_ID PATH MIME"},
+        {"processInfo",
+         10,
+         {F::Int32, F::Int32, F::Bytes, F::String, F::Attributes},
+         "UNIQUE_ID INFO_TYPE BYTES MIME KEY=VALUE,..."},
+        {"acquireInfo",
+         11,
+         {F::Int32, F::Int32, F::String, F::Attributes},
+         "UNIQUE_ID INFO_TYPE MIME KEY=VALUE,..."},
+        {"storeRights",
+         12,
+         {F::Int32, F::Bytes, F::String, F::String, F::String, F::String, F::String},
+         "UNIQUE_ID BYTES MIME ACCOUNT_ID SUBSCRIPTION_ID RIGHTS_PATH CONTENT_PATH"},
+        {"getContentMimeType", 13, {F::Int32, F::String, F::OptionalFd}, "UNIQUE_ID PATH @FILE|none"},
+        {"getObjectType", 14, {F::Int32, F::String, F::String}, "UNIQUE_ID PATH MIME"},
+        {"checkRights", 15, {F::Int32, F::String, F::Int32}, "UNIQUE_ID PATH ACTION"},
+        {"consumeRights", 16, {F::Int32, F::Session, F::Int32, F::Int32}, "UNIQUE_ID SESSION ACTION RESERVE"},
+        {"setPlaybackStatus",
+         17,
+         {F::Int32, F::Session, F::Int32, F::Int64},
+         "UNIQUE_ID SESSION PLAYBACK_STATUS POSITION"},
+        {"validateOutputAction",
+         18,
+         {F::Int32, F::String, F::Int32, F::Int32, F::Int32},
+         "UNIQUE_ID PATH ACTION OUTPUT_TYPE CONFIGURATION"},
+        {"removeContentRights", 19, {F::Int32, F::String}, "UNIQUE_ID PATH"},
+        {"removeAllContentRights", 20, {F::Int32}, "UNIQUE_ID"},
+        {"openConversion", 21, {F::Int32, F::String}, "UNIQUE_ID MIME"},
+        {"convertData", 22, {F::Int32, F::Int32, F::Bytes}, "UNIQUE_ID CONVERSION_ID BYTES"},
+        {"closeConversion", 23, {F::Int32, F::Int32}, "UNIQUE_ID CONVERSION_ID"},
+        {"listSupportInfo", 24, {F::Int32}, "UNIQUE_ID"},
+        {"openDecryptSession:file",
+         25,
+         {F::Int32, F::Fd, F::Int64, F::Int64, F::String},
+         "UNIQUE_ID @FILE OFFSET LENGTH MIME"},
+        {"openDecryptSession:uri", 26, {F::Int32, F::String, F::String}, "UNIQUE_ID URI MIME"},
+        {"openDecryptSession:buffer", 27, {F::Int32, F::Bytes, F::String}, "UNIQUE_ID @FILE MIME"},
+        {"closeDecryptSession", 28, {F::Int32, F::Session}, "UNIQUE_ID SESSION"},
+        {"initializeDecryptUnit",
+         29,
+         {F::Int32, F::Session, F::Int32, F::Bytes},
+         "UNIQUE_ID SESSION UNIT_ID BYTES"},
+        {"decrypt",
+         30,
+         {F::Int32, F::Session, F::Int32, F::Int32, F::Bytes, F::OptionalIv},
+         "UNIQUE_ID SESSION UNIT_ID OUTPUT_CAPACITY BYTES [IV]"},
+        {"finalizeDecryptUnit", 31, {F::Int32, F::Session, F::Int32}, "UNIQUE_ID SESSION UNIT_ID"},
+        {"pread", 32, {F::Int32, F::Session, F::Int32, F::Int64}, "UNIQUE_ID SESSION COUNT OFFSET"},
     };
     return all;
 }

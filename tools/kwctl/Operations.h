@@ -28,6 +28,7 @@ struct Operation {
     const char* name;
     uint32_t code;
     std::vector<Field> request;
+    const char* arguments;  // the argument names, for --help
 };
 
 const std::vector<Operation>& operations();

@@ -3,7 +3,6 @@
 // firmware's code: the code page of the UI language and the pinyin table
 // (as the stock graphic loads them at start-up), and the provider opened.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "library/db/Cursor.h"
 #include "library/db/SqlText.h"
 #include "platform/os/DeviceRoot.h"
+#include "tools/common/Args.h"
 #include "tools/common/Json.h"
 
 namespace tools {
@@ -23,29 +23,6 @@ inline void loadLibraryText(int languageId) {
     struct stat st;
     if (::stat(pinyin.c_str(), &st) == 0) velto::CodePages::loadPinyinFile(pinyin);
 }
-
-// The firmware's shell helpers report on standard output; while the
-// firmware runs, that goes to standard error so stdout carries only JSON.
-class StdoutToStderr {
-  public:
-    StdoutToStderr() {
-        std::fflush(stdout);
-        mSaved = ::dup(1);
-        ::dup2(2, 1);
-    }
-    ~StdoutToStderr() {
-        std::fflush(stdout);
-        if (mSaved >= 0) {
-            ::dup2(mSaved, 1);
-            ::close(mSaved);
-        }
-    }
-    StdoutToStderr(const StdoutToStderr&) = delete;
-    StdoutToStderr& operator=(const StdoutToStderr&) = delete;
-
-  private:
-    int mSaved = -1;
-};
 
 // The device path under which the firmware sees a file of this machine: the
 // file itself when it lies inside the root, else the file in a link to its

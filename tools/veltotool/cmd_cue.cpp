@@ -1,11 +1,13 @@
 // veltotool cue: the CUE reader on a sheet of this machine.
+#include <sys/stat.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "library/cue/CCue.h"
 #include "platform/os/DeviceRoot.h"
+#include "tools/common/InputFile.h"
 #include "tools/common/Json.h"
 #include "tools/common/ToolRoot.h"
 #include "tools/veltotool/Command.h"
@@ -15,53 +17,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUsage = "cue [--lang ID] FILE";
+constexpr const char* kName = "cue";
 
-bool parseLanguage(const std::string& text, int& id) {
-    char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || v < 0 || v > velto::CodePages::kMaxLanguage) return false;
-    id = static_cast<int>(v);
-    return true;
+int failSheet(tools::JsonWriter& json, const std::string& input, const std::string& reason) {
+    tools::reportError("veltotool cue", input, reason);
+    json.field("error", reason).endObject().printLine();
+    return tools::EXIT_INPUT_FAILED;
 }
 
 // The reader opens device paths: a sheet outside the root is seen through a
 // link inside it.
 int runCue(std::vector<std::string> args) {
-    std::string lang = "1";
+    tools::ParsedArgs parsed;
+    if (!tools::parseCommandArgs(kName, args, {{"--lang", true}}, parsed)) return tools::EXIT_USAGE;
     int language = 1;
-    if (tools::takeValueOption(args, "--lang", lang) && !parseLanguage(lang, language)) {
-        std::fprintf(stderr, "veltotool cue: --lang takes a language id from 0 to %d\n",
-                     velto::CodePages::kMaxLanguage);
-        return tools::EXIT_USAGE;
-    }
-    if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
-        std::fprintf(stderr, "usage: veltotool %s\n", kUsage);
-        return tools::EXIT_USAGE;
-    }
+    if (auto lang = parsed.value("--lang"); lang && !tools::parseLanguage(*lang, language))
+        return tools::usageError(kName, "--lang takes a language id from 0 to 13, not '" + *lang + "'");
+    if (parsed.positionals().size() != 1)
+        return tools::usageError(kName, parsed.positionals().empty() ? "no FILE given" : "one FILE only");
     tools::ToolRoot root;
-    if (!root.prepare()) return tools::EXIT_INPUT_FAILED;
+    std::string error;
+    if (!root.prepare(error)) {
+        std::fprintf(stderr, "veltotool cue: %s\n", error.c_str());
+        return tools::EXIT_INPUT_FAILED;
+    }
     tools::loadLibraryText(language);
-    if (!velto::CodePages::current()) {
+    if (!velto::CodePages::current() && tools::verbose()) {
         std::fprintf(stderr,
                      "veltotool cue: no code page for language %d (device image not built?); "
                      "legacy texts decode as ASCII only\n",
                      language);
     }
 
-    const std::string& arg = args[0];
+    const std::string& arg = parsed.positionals()[0];
     tools::JsonWriter json;
     json.beginObject().field("path", arg);
+    std::string problem = tools::regularFileProblem(arg);
+    if (!problem.empty()) return failSheet(json, arg, problem);
     std::error_code ec;
-    fs::path file = fs::absolute(arg, ec);
-    if (!fs::is_regular_file(file, ec)) {
-        json.field("error", "no such file").endObject().printLine();
-        return tools::EXIT_INPUT_FAILED;
-    }
     velto::CCue cue;
-    if (cue.file_load(tools::devicePathFor(file, "cue").c_str()) != 0) {
-        json.field("error", "the sheet cannot be read whole or is above 9999 bytes").endObject().printLine();
-        return tools::EXIT_INPUT_FAILED;
+    int loaded;
+    {
+        tools::FirmwareOutput quiet;
+        loaded = cue.file_load(tools::devicePathFor(fs::absolute(arg, ec), "cue").c_str());
+    }
+    if (loaded != 0) {
+        struct stat st;
+        if (::stat(arg.c_str(), &st) == 0 && st.st_size > velto::CCue::kMaxFileBytes)
+            return failSheet(json, arg,
+                             "the sheet is " + std::to_string(st.st_size) + " bytes, above the reader's " +
+                                 std::to_string(velto::CCue::kMaxFileBytes));
+        return failSheet(json, arg, "the sheet cannot be read whole");
     }
     json.field("encoding", velto::CCue::encodingName(cue.encoding()));
     json.key("tracks").beginArray();
@@ -85,6 +91,14 @@ int runCue(std::vector<std::string> args) {
     return tools::EXIT_OK;
 }
 
-tools::CommandRegistration reg{{"cue", kUsage, runCue}};
+tools::CommandRegistration reg{
+    {kName, "cue [--lang ID] FILE",
+     "Reads the CUE sheet FILE (a path of this machine) with the firmware's CUE reader;\n"
+     "legacy sheets decode with the code page of UI language ID (default 1).\n"
+     "output, one line:\n"
+     "  path; encoding: \"utf-8\", \"gb2312\", \"big5\" or \"codepage\"; tracks: array of\n"
+     "  start_ms, length_ms, title, performer, album (null when the sheet has none);\n"
+     "  error when the sheet could not be read (missing, unreadable, above 9999 bytes).\n",
+     runCue}};
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "image/lib/ResourcePicture.h"
 #include "image/lib/StringSource.h"
 #include "toolkit/ResourceFile.h"
+#include "tools/common/InputFile.h"
 #include "tools/common/Json.h"
 #include "tools/veltotool/Command.h"
 
@@ -23,10 +24,37 @@ using tools::JsonWriter;
 
 constexpr int kStringCapacity = 256;  // the player's string buffer
 
-int fail(JsonWriter& json, const std::string& reason) {
+int fail(JsonWriter& json, const std::string& input, const std::string& reason) {
     json.field("error", reason).endObject().printLine();
-    std::fprintf(stderr, "res: %s\n", reason.c_str());
+    tools::reportError("veltotool res", input, reason);
     return tools::EXIT_INPUT_FAILED;
+}
+
+// The reader takes any header it can read (the player never meets another
+// file there); a developer pointing the tool at the wrong file must hear so.
+// A resource file has entries, every one a picture, a string or an unused
+// slot, lying inside the file, and a string area that starts within the table.
+bool looksLikeResourceFile(const velto::ResourceFile& file) {
+    int count = file.entryCount();
+    if (count <= 0 || file.languagesPerString() <= 0 || file.firstStringId() < 0 ||
+        file.firstStringId() > count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        velto::ResourceFile::Entry e;
+        if (!file.entry(i, &e) || uint64_t(e.offset) + e.size > file.fileSize()) return false;
+        bool known = e.type == 0 || e.type == velto::ResourceFile::kTypePicture ||
+                     e.type == velto::ResourceFile::kTypeString;  // 0: an unused slot
+        if (!known) return false;
+    }
+    return true;
+}
+
+// Why the file cannot serve as a resource file, or empty when it opened.
+std::string openProblem(velto::ResourceFile& file, const std::string& path) {
+    std::string problem = tools::regularFileProblem(path);
+    if (!problem.empty()) return problem;
+    if (!file.open(path.c_str()) || !looksLikeResourceFile(file)) return "not a resource file";
+    return {};
 }
 
 bool parseInt(const std::string& s, int& v) {
@@ -48,7 +76,7 @@ int dump(const std::string& path) {
     JsonWriter json;
     json.beginObject();
     velto::ResourceFile file;
-    if (!file.open(path.c_str())) return fail(json, "cannot open resource file " + path);
+    if (std::string problem = openProblem(file, path); !problem.empty()) return fail(json, path, problem);
     json.field("entries", file.entryCount())
         .field("first_string_id", file.firstStringId())
         .field("languages_per_string", file.languagesPerString());
@@ -69,35 +97,33 @@ int dump(const std::string& path) {
 
 int string(const std::string& path, const std::string& idText, const std::string& langText) {
     int id = 0, lang = 0;
-    if (!parseInt(idText, id) || !parseInt(langText, lang)) {
-        std::fprintf(stderr, "res string: ID and LANG are numbers\n");
-        return tools::EXIT_USAGE;
-    }
+    if (!parseInt(idText, id))
+        return tools::usageError("res", "string: ID is a number, not '" + idText + "'");
+    if (!tools::parseLanguage(langText, lang))
+        return tools::usageError("res", "string: LANG is a language id from 0 to 13, not '" + langText + "'");
     JsonWriter json;
     json.beginObject().field("id", id).field("lang", lang);
     velto::ResourceFile file;
-    if (!file.open(path.c_str())) return fail(json, "cannot open resource file " + path);
+    if (std::string problem = openProblem(file, path); !problem.empty()) return fail(json, path, problem);
     int n = 0;
     std::u32string text = readText(file, id, lang, &n);
-    if (n <= 0) return fail(json, "no string " + idText + " in language " + langText);
+    if (n <= 0) return fail(json, path, "no string " + idText + " in language " + langText);
     json.field("text", velto::image::encodeUtf8(text)).endObject().printLine();
     return tools::EXIT_OK;
 }
 
 int picture(const std::string& path, const std::string& idText, const std::string& out) {
     int id = 0;
-    if (!parseInt(idText, id)) {
-        std::fprintf(stderr, "res picture: ID is a number\n");
-        return tools::EXIT_USAGE;
-    }
+    if (!parseInt(idText, id))
+        return tools::usageError("res", "picture: ID is a number, not '" + idText + "'");
     JsonWriter json;
     json.beginObject().field("id", id);
     velto::ResourceFile file;
-    if (!file.open(path.c_str())) return fail(json, "cannot open resource file " + path);
+    if (std::string problem = openProblem(file, path); !problem.empty()) return fail(json, path, problem);
     velto::image::Pixels px;
-    if (!readResourcePicture(file, id, px)) return fail(json, "no picture " + idText);
+    if (!readResourcePicture(file, id, px)) return fail(json, path, "no picture " + idText);
     std::string error;
-    if (!velto::image::writePng(out, px, error)) return fail(json, error);
+    if (!velto::image::writePng(out, px, error)) return fail(json, out, error);
     json.field("width", px.width).field("height", px.height).endObject().printLine();
     return tools::EXIT_OK;
 }
@@ -127,17 +153,17 @@ std::string codePoint(char32_t c) {
 int check(const std::string& path) {
     JsonWriter json;
     json.beginObject();
+    velto::ResourceFile file;
+    if (std::string problem = openProblem(file, path); !problem.empty()) return fail(json, path, problem);
     velto::image::Manifest manifest;
     std::string error;
     if (!velto::image::loadManifest(velto::image::defaultManifestDir(), manifest, error))
-        return fail(json, "manifest: " + error);
-    velto::ResourceFile file;
-    if (!file.open(path.c_str())) return fail(json, "cannot open resource file " + path);
+        return fail(json, velto::image::defaultManifestDir(), error);
     std::string fontDir = fontDirFor(path);
     std::string fonts[3] = {fontDir + "/msyh.ttf", fontDir + "/arial.ttf",
                             fontDir + "/DroidSansFallback.ttf"};
     velto::image::FaceSet faces;
-    if (!faces.open(fonts, error)) return fail(json, "fonts: " + error);
+    if (!faces.open(fonts, error)) return fail(json, fontDir, error);
 
     std::vector<int> missingPictures;
     for (const auto& p : manifest.pictures) {
@@ -189,22 +215,33 @@ int check(const std::string& path) {
 }
 
 int run(std::vector<std::string> args) {
-    const char* usage =
-        "usage: veltotool res dump FILE | string FILE ID LANG | picture FILE ID OUT.png | check FILE\n";
-    if (args.empty()) {
-        std::fputs(usage, stderr);
-        return tools::EXIT_USAGE;
-    }
-    const std::string& sub = args[0];
-    if (sub == "dump" && args.size() == 2) return dump(args[1]);
-    if (sub == "string" && args.size() == 4) return string(args[1], args[2], args[3]);
-    if (sub == "picture" && args.size() == 4) return picture(args[1], args[2], args[3]);
-    if (sub == "check" && args.size() == 2) return check(args[1]);
-    std::fputs(usage, stderr);
-    return tools::EXIT_USAGE;
+    tools::ParsedArgs parsed;
+    if (!tools::parseCommandArgs("res", args, {}, parsed)) return tools::EXIT_USAGE;
+    const std::vector<std::string>& a = parsed.positionals();
+    if (a.empty()) return tools::usageError("res", "no operation given");
+    const std::string& sub = a[0];
+    size_t want = sub == "dump" || sub == "check" ? 2 : sub == "string" || sub == "picture" ? 4 : 0;
+    if (!want) return tools::usageError("res", "unknown operation '" + sub + "'");
+    if (a.size() != want)
+        return tools::usageError("res", sub + " takes " + std::to_string(want - 1) + " arguments");
+    if (sub == "dump") return dump(a[1]);
+    if (sub == "string") return string(a[1], a[2], a[3]);
+    if (sub == "picture") return picture(a[1], a[2], a[3]);
+    return check(a[1]);
 }
 
 tools::CommandRegistration reg{
-    {"res", "res dump FILE | res string FILE ID LANG | res picture FILE ID OUT.png | res check FILE", run}};
+    {"res", "res dump FILE | res string FILE ID LANG | res picture FILE ID OUT.png | res check FILE",
+     "Reads a resource file (the device image's apps/player.data) through the toolkit's reader.\n"
+     "  dump FILE             entries, first_string_id, languages_per_string, pictures: array of\n"
+     "                        id, width, height; strings: count\n"
+     "  string FILE ID LANG   id, lang, text of string ID in language LANG\n"
+     "  picture FILE ID OUT   id, width, height; the picture written to OUT as PNG\n"
+     "  check FILE            missing_pictures, missing_strings, missing_glyphs: every picture and\n"
+     "                        string id the screens use is present, of its size and well-formed in\n"
+     "                        every language, and every character has a glyph; exit 1 when any\n"
+     "                        list is not empty\n"
+     "A FILE that is not a resource file is an error (exit 1).\n",
+     run}};
 
 }  // namespace

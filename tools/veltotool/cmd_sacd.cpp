@@ -7,6 +7,7 @@
 #include "library/sacd/AnalyzeSacd.h"
 #include "library/sacd/SacdImage.h"
 #include "platform/os/DeviceRoot.h"
+#include "tools/common/InputFile.h"
 #include "tools/common/Json.h"
 #include "tools/common/ToolRoot.h"
 #include "tools/veltotool/Command.h"
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUsage = "sacd FILE";
+constexpr const char* kName = "sacd";
 
 void text(tools::JsonWriter& json, const char* name, const char* value) {
     json.key(name);
@@ -26,25 +27,9 @@ void text(tools::JsonWriter& json, const char* name, const char* value) {
         json.null();
 }
 
-int runSacd(std::vector<std::string> args) {
-    if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
-        std::fprintf(stderr, "usage: veltotool %s\n", kUsage);
-        return tools::EXIT_USAGE;
-    }
-    tools::ToolRoot root;
-    if (!root.prepare()) return tools::EXIT_INPUT_FAILED;
-    tools::loadLibraryText(1);
-
-    const std::string& arg = args[0];
-    tools::JsonWriter json;
-    json.beginObject().field("path", arg);
-    std::error_code ec;
-    fs::path file = fs::absolute(arg, ec);
-    if (!fs::is_regular_file(file, ec)) {
-        json.field("error", "no such file").endObject().printLine();
-        return tools::EXIT_INPUT_FAILED;
-    }
-    std::string device = tools::devicePathFor(file, "sacd");
+// The reader's view of the image; false when it could not be opened.
+bool describe(tools::JsonWriter& json, const std::string& arg, const std::string& device) {
+    tools::FirmwareOutput quiet;
     json.field("is_sacd", velto::SacdImage::isSacdImage(device.c_str()) == 1);
     velto::SacdImage image;
     bool opened = image.open(device.c_str()) == 1;
@@ -71,11 +56,53 @@ int runSacd(std::vector<std::string> args) {
         tools::writeCursorRow(json, row);
     }
     json.endArray();
-    if (!opened) json.field("error", "not a readable SACD image (2048-byte sectors)");
-    json.endObject().printLine();
+    const char* reason = "not a readable SACD image (2048-byte sectors)";
+    if (!opened) {
+        tools::reportError("veltotool sacd", arg, reason);
+        json.field("error", reason);
+    }
+    json.endObject();
+    return opened;
+}
+
+int runSacd(std::vector<std::string> args) {
+    tools::ParsedArgs parsed;
+    if (!tools::parseCommandArgs(kName, args, {}, parsed)) return tools::EXIT_USAGE;
+    if (parsed.positionals().size() != 1)
+        return tools::usageError(kName, parsed.positionals().empty() ? "no FILE given" : "one FILE only");
+    tools::ToolRoot root;
+    std::string error;
+    if (!root.prepare(error)) {
+        std::fprintf(stderr, "veltotool sacd: %s\n", error.c_str());
+        return tools::EXIT_INPUT_FAILED;
+    }
+    tools::loadLibraryText(1);
+
+    const std::string& arg = parsed.positionals()[0];
+    tools::JsonWriter json;
+    json.beginObject().field("path", arg);
+    std::string problem = tools::regularFileProblem(arg);
+    if (!problem.empty()) {
+        tools::reportError("veltotool sacd", arg, problem);
+        json.field("error", problem).endObject().printLine();
+        return tools::EXIT_INPUT_FAILED;
+    }
+    std::error_code ec;
+    std::string device = tools::devicePathFor(fs::absolute(arg, ec), "sacd");
+    bool opened = describe(json, arg, device);
+    json.printLine();
     return opened ? tools::EXIT_OK : tools::EXIT_INPUT_FAILED;
 }
 
-tools::CommandRegistration reg{{"sacd", kUsage, runSacd}};
+tools::CommandRegistration reg{
+    {kName, "sacd FILE",
+     "Reads the SACD image FILE (a path of this machine) with the firmware's SACD reader\n"
+     "and builds the library rows the scanner would store for it.\n"
+     "output, one line:\n"
+     "  path; is_sacd (the quick test); opened; album; artist; two_channel_tracks;\n"
+     "  multichannel_tracks; tracks: array over the two-channel area of title,\n"
+     "  duration_ms, genre; rows: the library rows (as in tags); error when the\n"
+     "  file could not be read or is not an image the reader can open.\n",
+     runSacd}};
 
 }  // namespace
