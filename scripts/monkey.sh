@@ -14,7 +14,7 @@ preset=${VELTO_PRESET:-release}
 build=$(sed -n "s/.*\"name\": \"$preset\".*\"binaryDir\": \"\${sourceDir}\/\([^\"]*\)\".*/\1/p" CMakePresets.json)
 build=${build:-build}
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target veltomonkey veltosim veltoplayer velto_demo_small
+cmake --build --preset "$preset" --target veltomonkey veltosim veltoplayer velto_demo_small image_data image_sheets
 out=$build/monkey/seed-$seed
 rm -rf "$out"
 echo "monkey: $minutes min, seed $seed, into $out"

@@ -12,7 +12,7 @@ preset=${VELTO_PRESET:-release}
 build=$(sed -n "s/.*\"name\": \"$preset\".*\"binaryDir\": \"\${sourceDir}\/\([^\"]*\)\".*/\1/p" CMakePresets.json)
 build=${build:-build}
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target veltomonkey veltosim veltoplayer velto_demo_small
+cmake --build --preset "$preset" --target veltomonkey veltosim veltoplayer velto_demo_small image_data image_sheets
 out=$build/powercut/seed-$seed
 rm -rf "$out"
 echo "power cuts: $cuts, seed $seed, into $out"

@@ -139,7 +139,7 @@ RunResult runMonkey(const RunConfig& c) {
         long long logBytes = fileSize(playerLog);
         if (ps.alive) samples.push_back({ms, player, ps.rssKb, ps.fds});
         csv << ms << ',' << (ps.alive ? player : -1) << ',' << ps.rssKb << ',' << ps.fds << ',' << fp.sequence
-            << ',' << fp.blanked << ',' << logBytes << '\n';
+            << ',' << fp.blanked << ',' << logBytes << std::endl;
         if (player != watched || !ps.alive || fp.blanked || !fp.present || fp.sequence != lastSequence ||
             logBytes != lastLogBytes) {
             lastProgress = now;
