@@ -133,7 +133,8 @@ RunResult runMonkey(const RunConfig& c) {
         }
         Clock::time_point now = Clock::now();
         long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - begin).count();
-        pid_t player = findChild(sim.pid(), playerName(c));
+        pid_t player =
+            isChild(watched, sim.pid(), playerName(c)) ? watched : findChild(sim.pid(), playerName(c));
         ProcessSample ps = sampleProcess(player);
         FrameHeaderPeek fp = peekFrame(frame);
         long long logBytes = fileSize(playerLog);

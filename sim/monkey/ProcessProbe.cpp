@@ -60,11 +60,15 @@ pid_t findChild(pid_t parent, const std::string& name) {
     while (dirent* e = ::readdir(proc.get())) {
         if (!allDigits(e->d_name)) continue;
         pid_t pid = pid_t(std::atol(e->d_name));
-        pid_t ppid = 0;
-        std::string comm;
-        if (parentAndName(pid, &ppid, &comm) && ppid == parent && comm == name.substr(0, 15)) return pid;
+        if (isChild(pid, parent, name)) return pid;
     }
     return -1;
+}
+
+bool isChild(pid_t pid, pid_t parent, const std::string& name) {
+    pid_t ppid = 0;
+    std::string comm;
+    return pid > 0 && parentAndName(pid, &ppid, &comm) && ppid == parent && comm == name.substr(0, 15);
 }
 
 ProcessSample sampleProcess(pid_t pid) {

@@ -10,6 +10,9 @@ namespace velto::monkey {
 // The child of parent whose command name is name (as /proc/PID/comm shows
 // it, at most 15 characters); -1 when there is none.
 pid_t findChild(pid_t parent, const std::string& name);
+// Whether pid still is that child: far cheaper than a search of /proc, so a
+// watcher checks the child it found before it looks for a new one.
+bool isChild(pid_t pid, pid_t parent, const std::string& name);
 
 struct ProcessSample {
     bool alive = false;

@@ -38,6 +38,9 @@ TEST(ProcessProbe, FindsAChildByNameAndCountsItsDescriptors) {
     }
     EXPECT_EQ(found, child);
     EXPECT_EQ(findChild(::getpid(), "veltoplayer"), -1);
+    EXPECT_TRUE(isChild(child, ::getpid(), "sleep"));
+    EXPECT_FALSE(isChild(child, ::getpid(), "veltoplayer"));
+    EXPECT_FALSE(isChild(child, ::getppid(), "sleep"));
     EXPECT_TRUE(sampleProcess(child).alive);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
