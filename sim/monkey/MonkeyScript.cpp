@@ -40,13 +40,13 @@ class Writer {
     Writer(const MonkeyPlan& plan) : mPlan(plan), mDice(plan.seed) {}
 
     std::string script() {
-        mOut << "# monkey seed " << mPlan.seed << ", " << mPlan.minutes << " min\n";
+        mOut << "# monkey seed " << mPlan.seed << ", " << mPlan.seconds << " s\n";
         mOut << "wait-log \"start-up done\" 60s\n";
         if (mPlan.chooseLanguage) {
             // A fresh board asks for the language first; the first row is English.
             mOut << "wait 1500\ntap 427 180\nwait 1000\n";
         }
-        const int64_t total = int64_t(mPlan.minutes) * 60000;
+        const int64_t total = int64_t(mPlan.seconds) * 1000;
         while (mElapsed < total) step();
         return mOut.str();
     }
@@ -78,7 +78,7 @@ class Writer {
         } else {
             screenKey();
         }
-        wait(mDice.between(20, 450));
+        wait(mDice.between(10, 250));
     }
 
     void tap() {
@@ -126,7 +126,7 @@ class Writer {
     void screenKey() {
         powerPress(mDice.between(80, 400));
         if (mDice.chance(80)) {
-            wait(mDice.between(300, 4000));
+            wait(mDice.between(200, 2000));
             powerPress(mDice.between(80, 400));
         }
     }

@@ -9,7 +9,7 @@ namespace velto::monkey {
 
 struct MonkeyPlan {
     uint64_t seed = 1;
-    int minutes = 3;
+    int seconds = 180;  // of input, after the first start
     // Long power presses power the board off; the run then presses power
     // again to boot it. Rare, so most player runs last long enough for the
     // memory and descriptor curves to mean something.

@@ -1,7 +1,7 @@
 // veltomonkey: random input and power cuts for the player under veltosim.
 //
-//   veltomonkey script --seed S --minutes M               the monkey's script on stdout
-//   veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M] [--script FILE]
+//   veltomonkey script --seed S [--minutes M | --seconds S]               the monkey's script on stdout
+//   veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M | --seconds S] [--script FILE]
 //                   [--card DIR] [--player PATH]          a monkey run (exit 0: no fault)
 //   veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]
 //                   [--copies N] [--player PATH]          kill -9 cycles and their checks
@@ -24,8 +24,9 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: veltomonkey script --seed S --minutes M\n"
-                 "       veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M] [--script FILE]\n"
+                 "usage: veltomonkey script --seed S [--minutes M | --seconds S]\n"
+                 "       veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M | --seconds S] "
+                 "[--script FILE]\n"
                  "                       [--card DIR] [--player PATH]\n"
                  "       veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]\n"
                  "                       [--copies N] [--player PATH]\n");
@@ -66,9 +67,16 @@ void printCurve(FILE* f, const char* what, const Curve& c) {
     std::fprintf(f, "  %s start %ld peak %ld end %ld\n", what, c.start, c.peak, c.end);
 }
 
+// --seconds wins over --minutes; three minutes without either.
+bool length(const std::map<std::string, std::string>& o, long long* seconds) {
+    long long minutes;
+    if (!number(o, "minutes", 3, &minutes)) return false;
+    return number(o, "seconds", minutes * 60, seconds);
+}
+
 int run(const std::map<std::string, std::string>& o) {
-    long long seed, minutes;
-    if (!number(o, "seed", 1, &seed) || !number(o, "minutes", 3, &minutes)) return 2;
+    long long seed, seconds;
+    if (!number(o, "seed", 1, &seed) || !length(o, &seconds)) return 2;
     RunConfig c;
     c.veltosim = get(o, "veltosim");
     c.outDir = get(o, "out");
@@ -80,7 +88,7 @@ int run(const std::map<std::string, std::string>& o) {
     if (c.script.empty()) {
         MonkeyPlan plan;
         plan.seed = uint64_t(seed);
-        plan.minutes = int(minutes);
+        plan.seconds = int(seconds);
         c.script = (fs::path(c.outDir) / "script.vsim").string();
         std::ofstream(c.script) << monkeyScript(plan);
     }
@@ -114,11 +122,11 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> o;
     if (!parseOptions(argc, argv, &o)) return usage();
     if (verb == "script") {
-        long long seed, minutes;
-        if (!number(o, "seed", 1, &seed) || !number(o, "minutes", 3, &minutes)) return 2;
+        long long seed, seconds;
+        if (!number(o, "seed", 1, &seed) || !length(o, &seconds)) return 2;
         MonkeyPlan plan;
         plan.seed = uint64_t(seed);
-        plan.minutes = int(minutes);
+        plan.seconds = int(seconds);
         std::fputs(monkeyScript(plan).c_str(), stdout);
         return 0;
     }

@@ -15,7 +15,7 @@ using sim::ScriptCommand;
 std::string scriptFor(uint64_t seed, int minutes) {
     MonkeyPlan plan;
     plan.seed = seed;
-    plan.minutes = minutes;
+    plan.seconds = minutes * 60;
     return monkeyScript(plan);
 }
 
