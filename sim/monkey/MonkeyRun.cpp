@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,14 +64,24 @@ std::string playerName(const RunConfig& c) {
 
 }  // namespace
 
-int countInputs(const std::string& scriptText) {
+int countInputs(const std::string& scriptText, long long untilMs) {
     std::istringstream in(scriptText);
     int n = 0;
+    long long at = 0;
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string verb;
         words >> verb;
-        n += verb == "tap" || verb == "drag" || verb == "key" || verb == "event";
+        bool input = verb == "tap" || verb == "drag" || verb == "key" || verb == "event";
+        if (untilMs >= 0 && at > untilMs) break;
+        n += input;
+        std::vector<long long> numbers;
+        std::string w;
+        while (words >> w) numbers.push_back(std::atoll(w.c_str()));
+        if (verb == "wait" && !numbers.empty()) at += numbers[0];
+        if (verb == "key") at += numbers.size() >= 2 ? numbers[1] : 100;
+        if (verb == "drag" && numbers.size() >= 5) at += numbers[4];
+        if (verb == "tap") at += 60;
     }
     return n;
 }
@@ -94,7 +105,6 @@ RunResult runMonkey(const RunConfig& c) {
     const std::string playerLog = root + "/data/log/" + playerName(c) + ".log";
     const std::string frame = root + "/dev/graphics/fb0";
     fs::remove(simLog, ec);
-    r.inputs = countInputs(readFile(c.script));
 
     std::vector<std::string> argv = {c.veltosim, "--headless", "--fresh", "--root",   root,    "--script",
                                      c.script,   "--audio",    "null",    "--output", c.outDir};
@@ -159,6 +169,7 @@ RunResult runMonkey(const RunConfig& c) {
         std::this_thread::sleep_for(std::chrono::milliseconds(c.sampleMs));
     }
     r.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    r.inputs = countInputs(readFile(c.script), (long long)(r.seconds * 1000));
     for (const std::string& line : simOut.lines())
         if (isFaultLine(line)) r.faults.push_back(line);
     if (r.faults.empty() && status != 0) {

@@ -23,14 +23,16 @@ struct RunResult {
     std::vector<std::string> faults;  // empty: the run passed
     std::vector<LifeReport> lives;
     double seconds = 0;
-    int inputs = 0;  // commands that touched the board (taps, drags, keys, events)
+    int inputs = 0;  // commands that touched the board (taps, drags, keys, events) in the time run
     int exits81 = 0, exits80 = 0;
 };
 
 RunResult runMonkey(const RunConfig& config);
 
-// The board inputs of a script (everything but waits and comments).
-int countInputs(const std::string& scriptText);
+// The board inputs of a script (everything but waits and comments) that
+// begin within its first untilMs of board time (waits, holds, drags, taps;
+// wait-log counts nothing, as the player answers it at once when well).
+int countInputs(const std::string& scriptText, long long untilMs = -1);
 
 // Lines of veltosim's and the player's output that mean a fault: a
 // sanitizer's report or the player ending other than by reboot or power-off.

@@ -88,6 +88,11 @@ TEST(MonkeyScript, CountsOnlyBoardInputs) {
     EXPECT_EQ(countInputs("# tap 1 2\nwait 10\ntap 1 2\nkey power 100\nwait-log \"x\"\ndrag 1 2 3 4 5\n"
                           "event card-in\nscreenshot a.png\n"),
               4);
+    // A run cut short did only the inputs its time reached.
+    const char* script = "tap 1 2\nwait 1000\nkey play 500\nwait 1000\nevent card-out\n";
+    EXPECT_EQ(countInputs(script, 0), 1);
+    EXPECT_EQ(countInputs(script, 1200), 2);
+    EXPECT_EQ(countInputs(script, 2600), 3);
 }
 
 TEST(MonkeyRun, FaultLines) {
