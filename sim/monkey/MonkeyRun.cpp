@@ -181,6 +181,8 @@ RunResult runMonkey(const RunConfig& c) {
         r.faults.push_back("veltosim ended with " + std::to_string(status) +
                            (last.empty() ? "" : ": " + last));
     }
+    for (const std::string& aside : setAsideDatabases(root + "/data"))
+        r.faults.push_back("a database was found unreadable and replaced: " + aside);
     r.lives = judgeGrowth(samples, c.growth);
     for (const LifeReport& l : r.lives)
         for (const std::string& f : l.faults)

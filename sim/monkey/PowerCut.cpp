@@ -192,11 +192,23 @@ class Cutter {
 
     bool integrity() {
         bool ok = true;
+        // A database the player could not read is replaced by an empty one,
+        // which would pass every check below.
+        for (const std::string& aside : setAsideDatabases(path("data")))
+            ok = fail("a database was found unreadable and replaced: " + aside);
         for (const char* rel : kDatabases) {
             if (!fs::exists(path(rel))) continue;
-            // Read-write, as the next boot opens it: a journal left by the cut rolls back first.
-            Db db(path(rel), true);
+            // Read-only, so the player's own recovery of what the cut left
+            // (the write-ahead log) is what the next boot exercises; a hot
+            // rollback journal needs a writer, as the next boot would be.
             Rows r;
+            bool checked;
+            {
+                Db db(path(rel), false);
+                checked = db.ok() && db.column("pragma integrity_check", &r);
+            }
+            if (checked && r.size() == 1 && r[0] == "ok") continue;
+            Db db(path(rel), true);
             if (!db.ok() || !db.column("pragma integrity_check", &r) || r.size() != 1 || r[0] != "ok")
                 ok = fail(std::string(rel) +
                           ": integrity_check: " + (db.ok() ? (r.empty() ? db.error() : r[0]) : db.error()));

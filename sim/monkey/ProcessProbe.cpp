@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -108,6 +109,18 @@ FrameHeaderPeek peekFrame(const std::string& hostPath) {
     p.sequence = sequence;
     p.blanked = blanked != 0;
     return p;
+}
+
+std::vector<std::string> setAsideDatabases(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".corrupt") == 0)
+            found.push_back(it->path().string());
+    }
+    return found;
 }
 
 long long fileSize(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velto::monkey {
 
@@ -28,6 +29,10 @@ struct FrameHeaderPeek {
 };
 // The header of the shared frame file at hostPath.
 FrameHeaderPeek peekFrame(const std::string& hostPath);
+
+// Files under folder (recursively) whose names end in ".corrupt": the
+// databases the player found unreadable and put aside for a new one.
+std::vector<std::string> setAsideDatabases(const std::string& folder);
 
 // Bytes in the file (0 when absent): the log's growth shows the player works.
 long long fileSize(const std::string& path);

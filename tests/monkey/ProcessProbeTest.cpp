@@ -80,6 +80,18 @@ TEST(ProcessProbe, ReadsTheFrameHeaderThePlayerWrites) {
     fs::remove_all(dir);
 }
 
+TEST(ProcessProbe, FindsDatabasesSetAside) {
+    fs::path dir = scratch("data");
+    fs::create_directories(dir / "velto");
+    std::ofstream(dir / "velto.db") << "x";
+    std::ofstream(dir / "velto.corrupt.txt") << "x";
+    EXPECT_TRUE(setAsideDatabases(dir.string()).empty());
+    std::ofstream(dir / "velto" / "system.db.corrupt") << "x";
+    EXPECT_EQ(setAsideDatabases(dir.string()),
+              std::vector<std::string>{(dir / "velto" / "system.db.corrupt").string()});
+    fs::remove_all(dir);
+}
+
 TEST(PowerCut, TellsHalfWrittenPicturesFromWholeOnes) {
     auto raw = [](uint32_t w, uint32_t h, size_t pixelBytes) {
         std::string b;
