@@ -209,3 +209,52 @@ TEST_F(Playing, HoldingTheOnScreenNextButtonSeeksAndItsClickIsIgnored) {
     });
     EXPECT_EQ(h->list()->getCurrent(), 1) << "a plain tap goes to the next track";
 }
+
+TEST_F(Playing, ACueTrackCountsItsFiveSecondsFromItsOwnStart) {
+    // Two CUE tracks of one 60 s file, as the scanner lists a sheet.
+    h->call([] {
+        Playlist* l = gPlayer().playlist();
+        MediaInfo file;
+        ASSERT_TRUE(l->getItem(0, &file));
+        l->clearAllSong();
+        for (int t = 0; t < 2; ++t) {
+            MediaInfo m = file;
+            m.id = 9000 + t;
+            m.iscue = 1;
+            m.track = t + 1;
+            m.cuestart = 20000 * t;
+            m.duration = 20000;
+            m.title = "Cue " + std::to_string(t + 1);
+            m.md5 = *file.md5 + std::to_string(t);
+            l->addItem(m);
+        }
+    });
+    auto playSecond = [&](int intoTrackMs) {
+        h->call([] {
+            Playlist* l = gPlayer().playlist();
+            l->setCurrent(1);
+            l->startPlay();
+            gPlayer().playingView()->ViewInit();
+        });
+        h->run([&] { h->waitUntil([] { return isPlaying() && position() >= 20000; }, 8000); });
+        if (intoTrackMs > 0) {
+            h->call([&] { gPlayer().playlist()->seekTo(20000 + intoTrackMs); });
+            h->run([&] { h->waitUntil([&] { return position() >= 20000 + intoTrackMs; }, 3000); });
+        }
+    };
+    playSecond(1000);
+    h->run([&] {
+        h->key(KEY_CODE_PREVIOUSSONG, 80);
+        h->waitUntil([&] { return h->list()->getCurrent() == 0; }, 3000);
+    });
+    EXPECT_EQ(h->list()->getCurrent(), 0) << "1 s into the second CUE track (21 s into the file) goes back";
+
+    playSecond(8000);
+    h->run([&] {
+        h->key(KEY_CODE_PREVIOUSSONG, 80);
+        h->waitUntil([&] { return position() < 24000; }, 3000);
+    });
+    EXPECT_EQ(h->list()->getCurrent(), 1) << "8 s into it restarts it";
+    EXPECT_GE(position(), 20000) << "at the CUE start, not the file's";
+    EXPECT_LT(position(), 24000);
+}
