@@ -24,6 +24,7 @@ extern "C" {
 #include "library/db/Md5.h"
 #include "library/db/mediaprovider.h"
 #include "library/scan/Walk.h"
+#include "library/tags/TagReader.h"
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/LogSink.h"
 
@@ -80,10 +81,20 @@ void BM_ReferenceOpenLoop(benchmark::State& state) {
                 avformat_close_input(&ctx);
         }
         double s = seconds(start);
+        // The tag reader's open over the same files: the demuxer the name
+        // and first bytes point to, the full probe only when that fails.
+        start = std::chrono::steady_clock::now();
+        for (const auto& e : list) {
+            TagReader reader;
+            reader.open(e.path.c_str(), false);
+        }
+        double tagReader = seconds(start);
         state.SetIterationTime(s);
         measured().referenceFilesPerS = list.size() / s;
         state.counters["files"] = static_cast<double>(list.size());
         state.counters["files_per_s"] = list.size() / s;
+        state.counters["tag_reader_open_files_per_s"] = list.size() / tagReader;
+        state.counters["tag_reader_open_time_x_probing_open"] = tagReader / s;
     }
     fs::remove_all(root);
 }

@@ -227,6 +227,9 @@ int Charset::isUtf8(const char* bytes) {
     return isUtf8(bytes, boundedLength(bytes));
 }
 
+// The decision "is this UTF-8" follows RFC 3629: a text with overlong
+// forms, surrogates or values past U+10FFFF is not UTF-8, so a caller that
+// keeps UTF-8 "as read" never stores such bytes. Decoding stays lenient.
 int Charset::isUtf8(const char* bytes, size_t count) {
     if (!bytes) return 0;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
@@ -238,16 +241,27 @@ int Charset::isUtf8(const char* bytes, size_t count) {
             ++i;
             continue;
         }
-        if ((lead & 0xC0) == 0x80) return 0;
-        int follow = 0;
-        for (unsigned char m = 0x40; m && (lead & m); m >>= 1) ++follow;
-        if (follow > 5) return 0;
-        if (i + follow >= count) return 0;
-        for (int k = 1; k <= follow; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return 0;
+        int len;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            len = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            len = 3;
+            if (lead == 0xE0) lo = 0xA0;
+            if (lead == 0xED) hi = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            len = 4;
+            if (lead == 0xF0) lo = 0x90;
+            if (lead == 0xF4) hi = 0x8F;
+        } else {
+            return 0;
         }
+        if (count - i < static_cast<size_t>(len)) return 0;
+        if (b[i + 1] < lo || b[i + 1] > hi) return 0;
+        for (int k = 2; k < len; ++k)
+            if ((b[i + k] & 0xC0) != 0x80) return 0;
         sawMultiByte = true;
-        i += follow + 1;
+        i += static_cast<size_t>(len);
     }
     return sawMultiByte ? 1 : 0;
 }

@@ -168,6 +168,21 @@ int LegacyText::recoverLatin1Mojibake(std::string_view utf8, std::string& out) {
         out = bytes;
         return 1;
     }
+    return decodeLegacyBytes(bytes, out);
+}
+
+std::string LegacyText::textFromBytes(std::string_view raw) {
+    std::string bytes(raw);
+    if (!hasHighByte(bytes) || strictUtf8(bytes)) return bytes;
+    std::string out;
+    if (decodeLegacyBytes(bytes, out)) return out;
+    // Every byte stands for itself: Latin-1, which any byte string is.
+    std::u32string wide(bytes.begin(), bytes.end());
+    for (char32_t& c : wide) c &= 0xFF;
+    return Charset::encodeUtf8(wide);
+}
+
+int LegacyText::decodeLegacyBytes(const std::string& bytes, std::string& out) {
     if (looksLikeLatin1Words(bytes)) return 0;
 
     std::string text;

@@ -21,6 +21,16 @@ class LegacyText {
 
     // The recovered text, or the input as it was.
     static std::string recovered(std::string_view utf8);
+
+    // Text whose bytes arrive as they were stored (ID3v1 fields, file names)
+    // as UTF-8: kept when it already is UTF-8, else decoded by the same
+    // strict legacy tests as the recovery, else read as Latin-1. The result
+    // is always well-formed UTF-8.
+    static std::string textFromBytes(std::string_view bytes);
+
+    // The legacy tests over raw bytes that are not UTF-8: 1 and the UTF-8
+    // text in out when one fits, 0 with out untouched otherwise.
+    static int decodeLegacyBytes(const std::string& bytes, std::string& out);
 };
 
 }  // namespace velto

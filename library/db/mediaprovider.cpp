@@ -1,10 +1,12 @@
 #include "library/db/mediaprovider.h"
 
+#include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -144,6 +146,54 @@ constexpr const char* kInsertCursorSql =
 
 }  // namespace
 
+namespace {
+
+// Nesting depth of ScannerThread scopes (and batches) on this thread.
+thread_local int tScannerDepth = 0;
+
+// A foreign writer waits at most this long in SQLite's busy handler; the
+// scanner commits as soon as it sees one waiting, so this covers only
+// another process holding the file.
+constexpr int kMainBusyMs = 10000;
+// The scanner waits for a long foreign transaction (a power-off save) rather
+// than lose a row it has already read.
+constexpr int kScannerBusyMs = 30000;
+// How long the scanner lets foreign writers go first before it writes again.
+constexpr int kYieldMaxMs = 2000;
+
+// Folder rows are the paths in ["folder/", "folder0"): '0' follows '/', and
+// text compares byte by byte, so this is an exact, case-sensitive prefix
+// match that the path index answers.
+std::pair<std::string, std::string> folderRange(const char* folder) {
+    std::string lo = std::string(folder) + "/";
+    std::string hi = std::string(folder) + "0";
+    return {lo, hi};
+}
+
+}  // namespace
+
+mediaprovider::ScannerThread::ScannerThread() {
+    ++tScannerDepth;
+}
+
+mediaprovider::ScannerThread::~ScannerThread() {
+    --tScannerDepth;
+}
+
+mediaprovider::ForeignWrite::ForeignWrite(mediaprovider& p, const Connection& c)
+    : mProvider(p), mCounted(&c == &p.mMain) {
+    if (mCounted) ++mProvider.mForeignWriters;
+}
+
+mediaprovider::ForeignWrite::~ForeignWrite() {
+    if (!mCounted) return;
+    {
+        std::lock_guard<std::mutex> lock(mProvider.mForeignMutex);
+        --mProvider.mForeignWriters;
+    }
+    mProvider.mForeignDone.notify_all();
+}
+
 mediaprovider::mediaprovider(std::string databasePath)
     : mDatabasePath(std::move(databasePath)), mScan(std::make_unique<ScanState>()) {}
 
@@ -157,69 +207,95 @@ mediaprovider& gMediaProvider() {
     return *provider;
 }
 
-void mediaprovider::initialize() {
-    MutexLock lock(mMutex);
-    if (mDb) return;
-    std::string host = platform::devicePath(mDatabasePath);
-    // Every use of the connection is under mMutex, so SQLite's own
-    // per-call locking only doubled the cost of each column read.
-    if (sqlite3_open_v2(host.c_str(), &mDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        VLOGE("sqlite3_exec open error path: %s\n", mDatabasePath.c_str());
-        if (mDb) sqlite3_close(mDb);
-        mDb = nullptr;
-        return;
-    }
-    // Eight scanner threads wait on the mutex, not on SQLite's busy handler,
-    // but another process (a tool on the same root) may hold the file.
-    sqlite3_busy_timeout(mDb, 2000);
-    // Write-ahead logging with NORMAL sync: a commit appends to the log
-    // without waiting for the disk, which made the eight workers' first scan
-    // run 1.7 times faster than with the rollback journal (bench-library).
-    // The log is folded back when the connection closes (shutdown), so a
-    // clean shutdown leaves the single database file.
-    execLocked("PRAGMA journal_mode=WAL;", nullptr, nullptr);
-    execLocked("PRAGMA synchronous=NORMAL;", nullptr, nullptr);
-    int rc = execLocked(kMusicTableCreate, nullptr, nullptr);
-    VLOGI("create music table: %d", rc);
-    sqlite3_enable_shared_cache(0);
-    execLocked(kPlaylistTableCreate, nullptr, nullptr);
-    execLocked(kPlaylistMemTableCreate, nullptr, nullptr);
-    // A rescan asks "is this file known?" once per file by md5; without an
-    // index every question reads the whole table.
-    execLocked("CREATE INDEX IF NOT EXISTS music_md5 ON music(md5);", nullptr, nullptr);
-    execLocked("CREATE INDEX IF NOT EXISTS music_path ON music(path);", nullptr, nullptr);
+mediaprovider::Connection& mediaprovider::conn() {
+    return tScannerDepth > 0 && mScanner.db ? mScanner : mMain;
 }
 
-void mediaprovider::shutdown() {
-    MutexLock lock(mMutex);
-    if (!mDb) return;
-    mBatchDepth = 0;
-    commitLocked();
-    for (auto*& s : mStatements) {
+bool mediaprovider::openConnection(Connection& c, int busyMs) {
+    std::string host = platform::devicePath(mDatabasePath);
+    // Every use of a connection is under its own mutex, so SQLite's
+    // per-call locking only doubled the cost of each column read.
+    if (sqlite3_open_v2(host.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        if (c.db) sqlite3_close(c.db);
+        c.db = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(c.db, busyMs);
+    // Write-ahead logging with NORMAL sync: a commit appends to the log
+    // without waiting for the disk, which made the eight workers' first scan
+    // run 1.7 times faster than with the rollback journal (bench-library),
+    // and readers on one connection never wait for the writer on the other.
+    // The log is folded back when the connections close (shutdown), so a
+    // clean shutdown leaves the single database file.
+    execLocked(c, "PRAGMA journal_mode=WAL;", nullptr, nullptr);
+    execLocked(c, "PRAGMA synchronous=NORMAL;", nullptr, nullptr);
+    return true;
+}
+
+void mediaprovider::closeConnection(Connection& c) {
+    for (auto*& s : c.statements) {
         if (s) sqlite3_finalize(s);
         s = nullptr;
     }
-    sqlite3_close(mDb);
-    mDb = nullptr;
+    if (c.db) sqlite3_close(c.db);
+    c.db = nullptr;
+}
+
+void mediaprovider::initialize() {
+    MutexLock lock(mMain.mutex);
+    if (mMain.db) return;
+    if (!openConnection(mMain, kMainBusyMs)) {
+        VLOGE("sqlite3_exec open error path: %s\n", mDatabasePath.c_str());
+        return;
+    }
+    int rc = execLocked(mMain, kMusicTableCreate, nullptr, nullptr);
+    VLOGI("create music table: %d", rc);
+    sqlite3_enable_shared_cache(0);
+    execLocked(mMain, kPlaylistTableCreate, nullptr, nullptr);
+    execLocked(mMain, kPlaylistMemTableCreate, nullptr, nullptr);
+    // A rescan asks "is this file known?" once per file by md5; without an
+    // index every question reads the whole table.
+    execLocked(mMain, "CREATE INDEX IF NOT EXISTS music_md5 ON music(md5);", nullptr, nullptr);
+    execLocked(mMain, "CREATE INDEX IF NOT EXISTS music_path ON music(path);", nullptr, nullptr);
+    execLocked(mMain, kFileStatTableCreate, nullptr, nullptr);
+    MutexLock scanLock(mScanner.mutex);
+    // Without its own connection the scanner would share the main one and
+    // its batches again (the statements still run, only less safely).
+    if (!openConnection(mScanner, kScannerBusyMs))
+        VLOGE("scanner connection failed: %s", mDatabasePath.c_str());
+}
+
+void mediaprovider::shutdown() {
+    {
+        MutexLock lock(mScanner.mutex);
+        mBatchDepth = 0;
+        commitLocked(mScanner);
+        closeConnection(mScanner);
+    }
+    MutexLock lock(mMain.mutex);
+    closeConnection(mMain);
 }
 
 int mediaprovider::setJournalMode(const char* mode, const char* synchronous) {
-    MutexLock lock(mMutex);
-    if (!mDb) return 1;
-    std::string sql = std::string("PRAGMA journal_mode=") + mode + ";";
-    int rc = execLocked(sql.c_str(), nullptr, nullptr);
-    if (synchronous) {
-        sql = std::string("PRAGMA synchronous=") + synchronous + ";";
-        rc = execLocked(sql.c_str(), nullptr, nullptr);
+    int rc = 1;
+    for (Connection* c : {&mMain, &mScanner}) {
+        MutexLock lock(c->mutex);
+        if (!c->db) continue;
+        std::string sql = std::string("PRAGMA journal_mode=") + mode + ";";
+        rc = execLocked(*c, sql.c_str(), nullptr, nullptr);
+        if (synchronous) {
+            sql = std::string("PRAGMA synchronous=") + synchronous + ";";
+            rc = execLocked(*c, sql.c_str(), nullptr, nullptr);
+        }
     }
     return rc;
 }
 
-int mediaprovider::execLocked(const char* sql, RowCallback callback, void* context) {
-    if (!mDb) return 1;
+int mediaprovider::execLocked(Connection& c, const char* sql, RowCallback callback, void* context) {
+    if (!c.db) return 1;
     char* err = nullptr;
-    int rc = sqlite3_exec(mDb, sql, callback, context, &err);
+    int rc = sqlite3_exec(c.db, sql, callback, context, &err);
     if (rc != SQLITE_OK) {
         VLOGE("sqlite3_exec error : %s", sql);
         VLOGE("sqlite3_exec pErrMsg : %s", err ? err : "");
@@ -230,8 +306,13 @@ int mediaprovider::execLocked(const char* sql, RowCallback callback, void* conte
 
 int mediaprovider::exec(const char* sql, RowCallback callback, void* context) {
     if (!sql) return 1;
-    MutexLock lock(mMutex);
-    return execLocked(sql, callback, context);
+    Connection& c = conn();
+    ForeignWrite announce(*this, c);
+    MutexLock lock(c.mutex);
+    if (&c == &mScanner) beforeScannerWriteLocked(c);
+    int rc = execLocked(c, sql, callback, context);
+    if (&c == &mScanner) noteWriteLocked(c);
+    return rc;
 }
 
 int mediaprovider::stepBound(sqlite3_stmt* stmt, const std::vector<MediaText>& params) {
@@ -250,27 +331,30 @@ int mediaprovider::stepBound(sqlite3_stmt* stmt, const std::vector<MediaText>& p
 }
 
 int mediaprovider::execBound(const char* sql, const std::vector<MediaText>& params) {
-    MutexLock lock(mMutex);
-    if (!mDb) return 1;
+    Connection& c = conn();
+    ForeignWrite announce(*this, c);
+    MutexLock lock(c.mutex);
+    if (!c.db) return 1;
+    if (&c == &mScanner) beforeScannerWriteLocked(c);
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(mDb, sql, -1, &stmt, nullptr);
+    int rc = sqlite3_prepare_v2(c.db, sql, -1, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         VLOGE("sqlite3_exec error : %s", sql);
-        VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
+        VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(c.db));
         return rc;
     }
     rc = stepBound(stmt, params);
-    if (rc != SQLITE_OK) VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
+    if (rc != SQLITE_OK) VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(c.db));
     sqlite3_finalize(stmt);
-    noteWriteLocked();
+    noteWriteLocked(c);
     return rc;
 }
 
-sqlite3_stmt* mediaprovider::cachedStatement(int slot, const char* sql) {
-    sqlite3_stmt*& s = mStatements[slot];
+sqlite3_stmt* mediaprovider::cachedStatement(Connection& c, int slot, const char* sql) {
+    sqlite3_stmt*& s = c.statements[slot];
     if (!s) {
-        if (sqlite3_prepare_v2(mDb, sql, -1, &s, nullptr) != SQLITE_OK) {
-            VLOGE("********sql=%s,sqlite3_exec pErrMsg =%s", sql, sqlite3_errmsg(mDb));
+        if (sqlite3_prepare_v2(c.db, sql, -1, &s, nullptr) != SQLITE_OK) {
+            VLOGE("********sql=%s,sqlite3_exec pErrMsg =%s", sql, sqlite3_errmsg(c.db));
             s = nullptr;
             return nullptr;
         }
@@ -283,85 +367,98 @@ sqlite3_stmt* mediaprovider::cachedStatement(int slot, const char* sql) {
 // ---- batches ----
 
 void mediaprovider::beginBatch() {
-    MutexLock lock(mMutex);
+    ++tScannerDepth;
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
     // Folding the log back into the database syncs the disk while every
     // writer waits; during a scan that happens once, at its end.
-    if (mBatchDepth++ != 0 || !mDb) return;
-    execLocked("PRAGMA wal_autocheckpoint=0;", nullptr, nullptr);
-    // The batch's reads share its transaction too: a rescan asks once per
-    // file whether it is known, and opening and closing a read transaction
-    // for each question cost more than the lookup itself.
-    if (mBatchingEnabled && sqlite3_get_autocommit(mDb)) {
-        execLocked("BEGIN;", nullptr, nullptr);
-        mBatchStartedMs = monotonicMs();
-        mBatchPending = 0;
-    }
-}
-
-void mediaprovider::endBatch() {
-    MutexLock lock(mMutex);
-    if (mBatchDepth > 0 && --mBatchDepth == 0) {
-        commitLocked();
-        if (mDb) {
-            execLocked("PRAGMA wal_autocheckpoint=1000;", nullptr, nullptr);
-            sqlite3_wal_checkpoint_v2(mDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        }
-    }
-}
-
-void mediaprovider::commitLocked() {
-    if (mDb && !sqlite3_get_autocommit(mDb)) execLocked("COMMIT;", nullptr, nullptr);
+    if (mBatchDepth++ != 0 || !c.db) return;
+    execLocked(c, "PRAGMA wal_autocheckpoint=0;", nullptr, nullptr);
     mBatchPending = 0;
 }
 
-// Called after every scanner write with the mutex held. Outside a batch each
-// statement commits on its own, as SQLite does by default.
-void mediaprovider::noteWriteLocked() {
-    if (!mDb || !mBatchingEnabled || mBatchDepth == 0) return;
-    uint32_t now = monotonicMs();
-    if (sqlite3_get_autocommit(mDb)) {
-        // That statement committed itself; the ones after it share one commit.
-        execLocked("BEGIN;", nullptr, nullptr);
-        mBatchStartedMs = now;
-        mBatchPending = 0;
-        return;
+void mediaprovider::endBatch() {
+    {
+        Connection& c = conn();
+        MutexLock lock(c.mutex);
+        if (mBatchDepth > 0 && --mBatchDepth == 0) {
+            commitLocked(c);
+            if (c.db) {
+                execLocked(c, "PRAGMA wal_autocheckpoint=1000;", nullptr, nullptr);
+                sqlite3_wal_checkpoint_v2(c.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
+        }
     }
-    if (++mBatchPending >= kBatchRows || isDue(now, mBatchStartedMs, kBatchMaxAgeMs)) {
-        commitLocked();
-        execLocked("BEGIN;", nullptr, nullptr);
-        mBatchStartedMs = now;
+    if (tScannerDepth > 0) --tScannerDepth;
+}
+
+void mediaprovider::commitLocked(Connection& c) {
+    if (c.db && !sqlite3_get_autocommit(c.db)) execLocked(c, "COMMIT;", nullptr, nullptr);
+    mBatchPending = 0;
+}
+
+void mediaprovider::yieldToForeignWritersLocked(Connection& c) {
+    if (mForeignWriters.load() == 0) return;
+    commitLocked(c);
+    std::unique_lock<std::mutex> lock(mForeignMutex);
+    mForeignDone.wait_for(lock, std::chrono::milliseconds(kYieldMaxMs),
+                          [this] { return mForeignWriters.load() == 0; });
+}
+
+// Before each scanner write, with the scanner mutex held. The batch takes
+// the write lock at its first write (IMMEDIATE, so it never finds its read
+// snapshot outdated by another connection's commit half-way).
+void mediaprovider::beforeScannerWriteLocked(Connection& c) {
+    if (!c.db) return;
+    yieldToForeignWritersLocked(c);
+    if (mBatchingEnabled && mBatchDepth > 0 && sqlite3_get_autocommit(c.db)) {
+        if (execLocked(c, "BEGIN IMMEDIATE;", nullptr, nullptr) == SQLITE_OK) {
+            mBatchStartedMs = monotonicMs();
+            mBatchPending = 0;
+        }
     }
 }
 
+// After every scanner write with its mutex held. Outside a batch each
+// statement commits on its own, as SQLite does by default.
+void mediaprovider::noteWriteLocked(Connection& c) {
+    if (&c != &mScanner || !c.db || sqlite3_get_autocommit(c.db)) return;
+    if (++mBatchPending >= kBatchRows || isDue(monotonicMs(), mBatchStartedMs, kBatchMaxAgeMs) ||
+        mForeignWriters.load() > 0)
+        commitLocked(c);
+}
+
 void mediaprovider::flushBatchIfDue() {
-    MutexLock lock(mMutex);
-    if (mDb && !sqlite3_get_autocommit(mDb) && isDue(monotonicMs(), mBatchStartedMs, kBatchMaxAgeMs)) {
-        commitLocked();
-        if (mBatchDepth > 0) {
-            execLocked("BEGIN;", nullptr, nullptr);
-            mBatchStartedMs = monotonicMs();
-        }
-    }
+    Connection& c = mScanner;
+    MutexLock lock(c.mutex);
+    if (!c.db || sqlite3_get_autocommit(c.db)) return;
+    if (mForeignWriters.load() > 0 || isDue(monotonicMs(), mBatchStartedMs, kBatchMaxAgeMs)) commitLocked(c);
 }
 
 // ---- operations ----
 
 void mediaprovider::clearCacheFile() {
     {
-        MutexLock lock(mMutex);
-        if (execLocked("delete from music", nullptr, nullptr) != SQLITE_OK) return;
+        Connection& c = conn();
+        ForeignWrite announce(*this, c);
+        MutexLock lock(c.mutex);
+        if (&c == &mScanner) beforeScannerWriteLocked(c);
+        if (execLocked(c, "delete from music", nullptr, nullptr) != SQLITE_OK) return;
+        execLocked(c, "delete from music_file", nullptr, nullptr);
+        noteWriteLocked(c);
     }
     callShell("busybox rm -rf /data/.album_img/");
 }
 
 void mediaprovider::loadMaxTimes() {
-    if (!mDb) {
+    Connection& c = conn();
+    if (!c.db) {
         mTimes = 0;
         return;
     }
     sqlite3_stmt* stmt = nullptr;
     int value = -1;
-    if (sqlite3_prepare_v2(mDb, "select times from music order by times desc limit 1", -1, &stmt, nullptr) ==
+    if (sqlite3_prepare_v2(c.db, "select times from music order by times desc limit 1", -1, &stmt, nullptr) ==
         SQLITE_OK) {
         if (sqlite3_step(stmt) == SQLITE_ROW) value = parseLeadingInt(columnText(stmt, 0));
         sqlite3_finalize(stmt);
@@ -389,8 +486,33 @@ void mediaprovider::raiseTimes(int value) {
 }
 
 int mediaprovider::insert(const char* table, const MediaInfo& info) {
-    MutexLock lock(mMutex);
-    if (!mDb || !table) return 0;
+    Connection& c = conn();
+    ForeignWrite announce(*this, c);
+    MutexLock lock(c.mutex);
+    if (!c.db || !table) return 0;
+    if (&c == &mScanner) beforeScannerWriteLocked(c);
+    insertLocked(c, table, info);
+    noteWriteLocked(c);
+    return 0;
+}
+
+int mediaprovider::insertAll(const char* table, const std::vector<MediaInfo>& rows) {
+    Connection& c = conn();
+    ForeignWrite announce(*this, c);
+    MutexLock lock(c.mutex);
+    if (!c.db || !table) return 0;
+    if (&c == &mScanner) beforeScannerWriteLocked(c);
+    // Inside an open batch the rows share its transaction, and no commit
+    // comes between them; outside one they get a transaction of their own.
+    bool own =
+        sqlite3_get_autocommit(c.db) && execLocked(c, "BEGIN IMMEDIATE;", nullptr, nullptr) == SQLITE_OK;
+    for (const MediaInfo& info : rows) insertLocked(c, table, info);
+    if (own) execLocked(c, "COMMIT;", nullptr, nullptr);
+    noteWriteLocked(c);
+    return 0;
+}
+
+void mediaprovider::insertLocked(Connection& c, const char* table, const MediaInfo& info) {
     std::string sql =
         std::string("insert into ") + table +
         " (path,name,name_key,title,title_key,artist,artist_key,album,album_key,genre,genre_key,track,"
@@ -399,12 +521,12 @@ int mediaprovider::insert(const char* table, const MediaInfo& info) {
     sqlite3_stmt* stmt = nullptr;
     bool cached = std::string_view(table) == "music";
     if (cached) {
-        stmt = cachedStatement(STMT_INSERT_MUSIC, sql.c_str());
-    } else if (sqlite3_prepare_v2(mDb, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        VLOGE("sqlite3_exec pErrMsg %s", sqlite3_errmsg(mDb));
+        stmt = cachedStatement(c, STMT_INSERT_MUSIC, sql.c_str());
+    } else if (sqlite3_prepare_v2(c.db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        VLOGE("sqlite3_exec pErrMsg %s", sqlite3_errmsg(c.db));
         stmt = nullptr;
     }
-    if (!stmt) return 0;
+    if (!stmt) return;
     auto text = [&](int pos, const MediaText& t) {
         if (t)
             sqlite3_bind_text(stmt, pos, t->c_str(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
@@ -433,20 +555,27 @@ int mediaprovider::insert(const char* table, const MediaInfo& info) {
     sqlite3_bind_int(stmt, 20, info.cuestart);
     text(21, info.md5);
     sqlite3_bind_int(stmt, 22, info.disc_num);
-    if (sqlite3_step(stmt) != SQLITE_DONE) VLOGE("sqlite3_exec pErrMsg %s", sqlite3_errmsg(mDb));
+    if (sqlite3_step(stmt) != SQLITE_DONE) VLOGE("sqlite3_exec pErrMsg %s", sqlite3_errmsg(c.db));
     if (cached)
         sqlite3_reset(stmt);
     else
         sqlite3_finalize(stmt);
-    noteWriteLocked();
-    return 0;
 }
 
 int mediaprovider::insertCursorItem(const CursorRow& row) {
-    MutexLock lock(mMutex);
-    if (!mDb) return 0;
-    sqlite3_stmt* stmt = cachedStatement(STMT_INSERT_CURSOR, kInsertCursorSql);
-    if (!stmt) return 0;
+    Connection& c = conn();
+    ForeignWrite announce(*this, c);
+    MutexLock lock(c.mutex);
+    if (!c.db) return 0;
+    if (&c == &mScanner) beforeScannerWriteLocked(c);
+    insertCursorLocked(c, row, -1);
+    noteWriteLocked(c);
+    return 0;
+}
+
+void mediaprovider::insertCursorLocked(Connection& c, const CursorRow& row, int keepTimes) {
+    sqlite3_stmt* stmt = cachedStatement(c, STMT_INSERT_CURSOR, kInsertCursorSql);
+    if (!stmt) return;
     // By position, not by name: the producers put the 19 pairs in order.
     size_t n = row.size() < 19 ? row.size() : 19;
     for (size_t i = 0; i < n; ++i) {
@@ -459,11 +588,176 @@ int mediaprovider::insertCursorItem(const CursorRow& row) {
         else
             sqlite3_bind_null(stmt, pos);
     }
+    if (keepTimes >= 0) sqlite3_bind_int(stmt, 1, keepTimes);
     if (sqlite3_step(stmt) != SQLITE_DONE)
-        VLOGE("********sql=%s,sqlite3_exec pErrMsg =%s", kInsertCursorSql, sqlite3_errmsg(mDb));
+        VLOGE("********sql=%s,sqlite3_exec pErrMsg =%s", kInsertCursorSql, sqlite3_errmsg(c.db));
     sqlite3_reset(stmt);
-    noteWriteLocked();
-    return 0;
+}
+
+std::unordered_map<std::string, mediaprovider::FileStamp> mediaprovider::fileStamps(const char* folder) {
+    std::unordered_map<std::string, FileStamp> out;
+    if (!folder) return out;
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    if (!c.db) return out;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(
+            c.db,
+            "select path,size,mtime,sheet_size,sheet_mtime from music_file where path >= ? and path < ?", -1,
+            &stmt, nullptr) != SQLITE_OK)
+        return out;
+    auto range = folderRange(folder);
+    sqlite3_bind_text(stmt, 1, range.first.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, range.second.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const char* path = columnText(stmt, 0);
+        if (!path) continue;
+        out[path] = FileStamp{sqlite3_column_int64(stmt, 1), sqlite3_column_int64(stmt, 2),
+                              sqlite3_column_int64(stmt, 3), sqlite3_column_int64(stmt, 4)};
+    }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+namespace {
+
+void bindStamp(sqlite3_stmt* stmt, const AudioFileEntry& e) {
+    sqlite3_bind_text(stmt, 1, e.path.data(), static_cast<int>(e.path.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(stmt, 2, e.size);
+    sqlite3_bind_int64(stmt, 3, e.mtimeNs);
+    sqlite3_bind_int64(stmt, 4, e.sheetSize);
+    sqlite3_bind_int64(stmt, 5, e.sheetMtimeNs);
+}
+
+constexpr const char* kStampSql =
+    "insert or replace into music_file(path,size,mtime,sheet_size,sheet_mtime) values(?,?,?,?,?)";
+
+}  // namespace
+
+bool mediaprovider::FileStamp::matches(const AudioFileEntry& e) const {
+    return size == e.size && mtimeNs == e.mtimeNs && sheetSize == e.sheetSize &&
+           sheetMtimeNs == e.sheetMtimeNs;
+}
+
+void mediaprovider::storeFile(const AudioFileEntry& entry, const CursorRow& row,
+                              const std::vector<MediaInfo>* cueRows, bool replace) {
+    Connection& c = conn();
+    ForeignWrite announce(*this, c);
+    MutexLock lock(c.mutex);
+    if (!c.db) return;
+    if (&c == &mScanner) beforeScannerWriteLocked(c);
+    bool own =
+        sqlite3_get_autocommit(c.db) && execLocked(c, "BEGIN IMMEDIATE;", nullptr, nullptr) == SQLITE_OK;
+    int keepTimes = -1, keepInplay = 0, keepAddTime = 0, oldRows = 0;
+    if (replace) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(c.db, "select times,inplay,add_time from music where path = ? order by _id",
+                               -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, entry.path.data(), static_cast<int>(entry.path.size()), SQLITE_STATIC);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                if (oldRows++ == 0) {
+                    keepTimes = intColumn(stmt, 0, 3);
+                    keepInplay = intColumn(stmt, 1, 3);
+                    keepAddTime = intColumn(stmt, 2, 3);
+                }
+            }
+            sqlite3_finalize(stmt);
+        }
+        if (sqlite3_prepare_v2(c.db, "delete from music where path = ?", -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, entry.path.data(), static_cast<int>(entry.path.size()), SQLITE_STATIC);
+            sqlite3_step(stmt);
+            sqlite3_finalize(stmt);
+        }
+    }
+    if (cueRows) {
+        for (const MediaInfo& m : *cueRows) {
+            if (keepTimes < 0) {
+                insertLocked(c, "music", m);
+            } else {
+                MediaInfo kept = m;
+                kept.times = keepTimes;
+                insertLocked(c, "music", kept);
+            }
+        }
+    } else {
+        insertCursorLocked(c, row, keepTimes);
+        if (oldRows == 1 && (keepInplay != 0 || keepAddTime != 0)) {
+            char sql[128];
+            snprintf(sql, sizeof sql, "update music set inplay=%d,add_time=%d where _id=%lld", keepInplay,
+                     keepAddTime, static_cast<long long>(sqlite3_last_insert_rowid(c.db)));
+            execLocked(c, sql, nullptr, nullptr);
+        }
+    }
+    if (entry.size >= 0) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(c.db, kStampSql, -1, &stmt, nullptr) == SQLITE_OK) {
+            bindStamp(stmt, entry);
+            sqlite3_step(stmt);
+            sqlite3_finalize(stmt);
+        }
+    }
+    if (own) execLocked(c, "COMMIT;", nullptr, nullptr);
+    noteWriteLocked(c);
+}
+
+void mediaprovider::recordStamps(const std::vector<const AudioFileEntry*>& entries) {
+    constexpr size_t kPerLock = 256;
+    for (size_t first = 0; first < entries.size(); first += kPerLock) {
+        Connection& c = conn();
+        ForeignWrite announce(*this, c);
+        MutexLock lock(c.mutex);
+        if (!c.db) return;
+        if (&c == &mScanner) beforeScannerWriteLocked(c);
+        bool own =
+            sqlite3_get_autocommit(c.db) && execLocked(c, "BEGIN IMMEDIATE;", nullptr, nullptr) == SQLITE_OK;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(c.db, kStampSql, -1, &stmt, nullptr) == SQLITE_OK) {
+            for (size_t i = first; i < std::min(entries.size(), first + kPerLock); ++i) {
+                if (entries[i]->size < 0) continue;
+                bindStamp(stmt, *entries[i]);
+                sqlite3_step(stmt);
+                sqlite3_reset(stmt);
+            }
+            sqlite3_finalize(stmt);
+        }
+        if (own) execLocked(c, "COMMIT;", nullptr, nullptr);
+        noteWriteLocked(c);
+    }
+}
+
+void mediaprovider::pruneOutsideRoots() {
+    std::vector<std::string> keep;
+    {
+        Connection& c = conn();
+        ForeignWrite announce(*this, c);
+        MutexLock lock(c.mutex);
+        if (!c.db) return;
+        if (&c == &mScanner) beforeScannerWriteLocked(c);
+        const char* outside =
+            " where not (path >= '/data/media/0/' and path < '/data/media/00')"
+            " and not (path >= '/mnt/media_rw/' and path < '/mnt/media_rw0')";
+        execLocked(c, (std::string("delete from music") + outside).c_str(), nullptr, nullptr);
+        execLocked(c, (std::string("delete from music_file") + outside).c_str(), nullptr, nullptr);
+        noteWriteLocked(c);
+        commitLocked(c);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(c.db, "select distinct img_path from music", -1, &stmt, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                if (const char* p = columnText(stmt, 0)) keep.emplace_back(p);
+            sqlite3_finalize(stmt);
+        }
+    }
+    std::unordered_set<std::string> named(keep.begin(), keep.end());
+    std::string folder = platform::devicePath(kAlbumImageFolder);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (!named.count(std::string(kAlbumImageFolder) + "/" + name)) ::unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
 }
 
 int mediaprovider::updateInPlay(int inplay, int id) {
@@ -486,7 +780,9 @@ int mediaprovider::updateAddTime(int value, int id) {
 
 int mediaprovider::deleteMusicUnder(const char* folder) {
     if (!folder) return 0;
-    execBound("delete from music where path like ? escape '\\'", {sqlLikeEscape(folder, false) + "/%"});
+    auto range = folderRange(folder);
+    execBound("delete from music where path >= ? and path < ?", {range.first, range.second});
+    execBound("delete from music_file where path >= ? and path < ?", {range.first, range.second});
     return 0;
 }
 
@@ -499,48 +795,52 @@ int mediaprovider::deleteMusicOnPath(const char* path) {
 int mediaprovider::deleteMusicById(int id) {
     char sql[64];
     snprintf(sql, sizeof sql, "delete from music where _id=%d", id);
-    MutexLock lock(mMutex);
-    execLocked(sql, nullptr, nullptr);
-    noteWriteLocked();
+    Connection& c = conn();
+    ForeignWrite announce(*this, c);
+    MutexLock lock(c.mutex);
+    if (&c == &mScanner) beforeScannerWriteLocked(c);
+    execLocked(c, sql, nullptr, nullptr);
+    noteWriteLocked(c);
     return 0;
 }
 
 template <class NextRow>
-int mediaprovider::queryRowsLocked(const char* sql, const std::vector<MediaText>& params, NextRow nextRow) {
-    if (!mDb) return 0;
+int mediaprovider::queryRowsLocked(Connection& c, const char* sql, const std::vector<MediaText>& params,
+                                   NextRow nextRow) {
+    if (!c.db) return 0;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(mDb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(c.db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
         VLOGE("sqlite3_exec error : %s", sql);
-        VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
+        VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(c.db));
         return 0;
     }
     bindParams(stmt, params);
-    int count = stepRows(stmt, nextRow);
+    int count = stepRows(c, stmt, nextRow);
     sqlite3_finalize(stmt);
     return count;
 }
 
 template <class NextRow>
-int mediaprovider::stepRows(sqlite3_stmt* stmt, NextRow nextRow) {
+int mediaprovider::stepRows(Connection& c, sqlite3_stmt* stmt, NextRow nextRow) {
     int count = 0;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         decodeRow(stmt, nextRow());
         ++count;
     }
-    if (rc != SQLITE_DONE) VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
+    if (rc != SQLITE_DONE) VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(c.db));
     return count;
 }
 
-int mediaprovider::queryInfosLocked(const char* sql, const std::vector<MediaText>& params,
+int mediaprovider::queryInfosLocked(Connection& c, const char* sql, const std::vector<MediaText>& params,
                                     std::vector<MediaInfo>& out) {
-    return queryRowsLocked(sql, params, [&out]() -> MediaInfo& { return out.emplace_back(); });
+    return queryRowsLocked(c, sql, params, [&out]() -> MediaInfo& { return out.emplace_back(); });
 }
 
-int mediaprovider::queryArrayLocked(const char* sql, const std::vector<MediaText>& params,
+int mediaprovider::queryArrayLocked(Connection& c, const char* sql, const std::vector<MediaText>& params,
                                     ArrayMediaInfo& out) {
     // Each row is decoded in its place in the array: no copy, no move.
-    return queryRowsLocked(sql, params, [&out]() -> MediaInfo& {
+    return queryRowsLocked(c, sql, params, [&out]() -> MediaInfo& {
         out.add(MediaInfo{});
         return out[out.size() - 1];
     });
@@ -552,13 +852,14 @@ int mediaprovider::queryMusicByIds(const int32_t* ids, size_t count, ArrayMediaI
     for (size_t first = 0; first < count; first += kIdChunk) {
         size_t n = std::min(kIdChunk, count - first);
         // One chunk at a time, so a long fill never holds the scanner off for long.
-        MutexLock lock(mMutex);
-        if (!mDb) return found;
-        sqlite3_stmt* stmt = cachedStatement(STMT_SELECT_BY_IDS, idSelectSql().c_str());
+        Connection& c = conn();
+        MutexLock lock(c.mutex);
+        if (!c.db) return found;
+        sqlite3_stmt* stmt = cachedStatement(c, STMT_SELECT_BY_IDS, idSelectSql().c_str());
         if (!stmt) return found;
         // Unused places stay NULL, which matches no row.
         for (size_t i = 0; i < n; ++i) sqlite3_bind_int(stmt, static_cast<int>(i) + 1, ids[first + i]);
-        found += stepRows(stmt, [&out]() -> MediaInfo& {
+        found += stepRows(c, stmt, [&out]() -> MediaInfo& {
             out.add(MediaInfo{});
             return out[out.size() - 1];
         });
@@ -571,18 +872,20 @@ int mediaprovider::querymusic(const char* where, std::vector<MediaInfo>& out) {
     std::string sql = "select * from music ";
     if (where) sql += std::string("where ") + where + ";";
     std::vector<MediaInfo> rows;
-    MutexLock lock(mMutex);
-    int n = queryInfosLocked(sql.c_str(), {}, rows);
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    int n = queryInfosLocked(c, sql.c_str(), {}, rows);
     if (n > 0) out = std::move(rows);
     return n;
 }
 
 int mediaprovider::isMusicExist(const char* path) {
     std::string md5 = md5OfPath(path);
-    MutexLock lock(mMutex);
-    if (!mDb) return 0;
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    if (!c.db) return 0;
     // One indexed lookup per file on a rescan: the rows themselves are not needed.
-    sqlite3_stmt* stmt = cachedStatement(STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
+    sqlite3_stmt* stmt = cachedStatement(c, STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
     if (!stmt) return 0;
     sqlite3_bind_text(stmt, 1, md5.c_str(), -1, SQLITE_TRANSIENT);
     int count = 0;
@@ -592,13 +895,14 @@ int mediaprovider::isMusicExist(const char* path) {
 }
 
 int mediaprovider::queryFile(const AudioFileEntry& entry) {
-    if (!mDb) {
+    if (!mMain.db) {
         VLOGE("error");
         return 0;
     }
     if (entry.md5.empty()) return isMusicExist(entry.path.c_str()) > 0 ? 1 : 0;
-    MutexLock lock(mMutex);
-    sqlite3_stmt* stmt = cachedStatement(STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    sqlite3_stmt* stmt = cachedStatement(c, STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
     if (!stmt) return 0;
     sqlite3_bind_text(stmt, 1, entry.md5.data(), static_cast<int>(entry.md5.size()), SQLITE_STATIC);
     int found = sqlite3_step(stmt) == SQLITE_ROW ? 1 : 0;
@@ -624,10 +928,15 @@ size_t mediaprovider::markKnownFiles(const AudioFileArray& list, std::vector<uin
     std::sort(order.begin(), order.end());
     size_t count = 0;
     for (size_t first = 0; first < order.size(); first += kPerLock) {
-        MutexLock lock(mMutex);
-        if (!mDb) return count;
-        sqlite3_stmt* stmt = cachedStatement(STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
+        Connection& c = conn();
+        MutexLock lock(c.mutex);
+        if (!c.db) return count;
+        sqlite3_stmt* stmt = cachedStatement(c, STMT_EXIST_BY_MD5, "select _id from music where md5 = ?");
         if (!stmt) return count;
+        if (&c == &mScanner) yieldToForeignWritersLocked(c);
+        // One read transaction per chunk: opening one per lookup cost more
+        // than the lookup itself.
+        bool ownRead = sqlite3_get_autocommit(c.db) && execLocked(c, "BEGIN;", nullptr, nullptr) == SQLITE_OK;
         size_t last = std::min(order.size(), first + kPerLock);
         for (size_t k = first; k < last; ++k) {
             size_t i = order[k].second;
@@ -640,6 +949,7 @@ size_t mediaprovider::markKnownFiles(const AudioFileArray& list, std::vector<uin
             }
             sqlite3_reset(stmt);
         }
+        if (ownRead) execLocked(c, "COMMIT;", nullptr, nullptr);
     }
     return count;
 }
@@ -652,30 +962,34 @@ int mediaprovider::queryMusicList(const char* tail, ArrayMediaInfo& out) {
 int mediaprovider::queryArrayMedia(const char* statement, ArrayMediaInfo& out) {
     if (!statement) return 0;
     std::string sql = std::string(statement) + ";";
-    MutexLock lock(mMutex);
-    return queryArrayLocked(sql.c_str(), {}, out);
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    return queryArrayLocked(c, sql.c_str(), {}, out);
 }
 
 int mediaprovider::queryBoundArray(const char* sql, const std::vector<MediaText>& params,
                                    ArrayMediaInfo& out) {
-    MutexLock lock(mMutex);
-    return queryArrayLocked(sql, params, out);
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    return queryArrayLocked(c, sql, params, out);
 }
 
 void mediaprovider::queryMusicById(MediaInfo& info, int id) {
     char sql[64];
     snprintf(sql, sizeof sql, "select * from music where _id=%d", id);
     std::vector<MediaInfo> rows;
-    MutexLock lock(mMutex);
-    if (queryInfosLocked(sql, {}, rows) > 0) info = std::move(rows.front());
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    if (queryInfosLocked(c, sql, {}, rows) > 0) info = std::move(rows.front());
 }
 
-int mediaprovider::queryCursorLocked(const char* sql, const std::vector<MediaText>& params, Cursor& out) {
-    if (!mDb) return 0;
+int mediaprovider::queryCursorLocked(Connection& c, const char* sql, const std::vector<MediaText>& params,
+                                     Cursor& out) {
+    if (!c.db) return 0;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(mDb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(c.db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
         VLOGE("sqlite3_exec error : %s", sql);
-        VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(mDb));
+        VLOGE("sqlite3_exec pErrMsg : %s", sqlite3_errmsg(c.db));
         return 0;
     }
     for (size_t i = 0; i < params.size(); ++i) {
@@ -697,50 +1011,56 @@ int mediaprovider::queryCursorLocked(const char* sql, const std::vector<MediaTex
 }
 
 int mediaprovider::queryBoundCursor(const char* sql, const std::vector<MediaText>& params, Cursor& out) {
-    MutexLock lock(mMutex);
-    return queryCursorLocked(sql, params, out);
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    return queryCursorLocked(c, sql, params, out);
 }
 
 int mediaprovider::queryCursor(const char* tail, Cursor& out) {
     std::string sql = std::string("select * from music ") + (tail ? tail : "") + ";";
-    MutexLock lock(mMutex);
-    return queryCursorLocked(sql.c_str(), {}, out);
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    return queryCursorLocked(c, sql.c_str(), {}, out);
 }
 
 int mediaprovider::querySqlCursor(const char* statement, Cursor& out) {
     if (!statement) return 0;
-    MutexLock lock(mMutex);
-    return queryCursorLocked(statement, {}, out);
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    return queryCursorLocked(c, statement, {}, out);
 }
 
 int mediaprovider::getMusicCount() {
-    Cursor c;
-    MutexLock lock(mMutex);
-    queryCursorLocked("select count(_id) as num from music", {}, c);
-    return c.empty() ? 0 : c[0].getInt("num");
+    Cursor rows;
+    Connection& c = conn();
+    MutexLock lock(c.mutex);
+    queryCursorLocked(c, "select count(_id) as num from music", {}, rows);
+    return rows.empty() ? 0 : rows[0].getInt("num");
 }
 
 int mediaprovider::queryIdList(IntList& out, const char* tail) {
     std::string sql = "select _id from music";
     if (tail) sql += std::string(" ") + tail + ";";
-    Cursor c;
+    Cursor rows;
     {
-        MutexLock lock(mMutex);
-        queryCursorLocked(sql.c_str(), {}, c);
+        Connection& c = conn();
+        MutexLock lock(c.mutex);
+        queryCursorLocked(c, sql.c_str(), {}, rows);
     }
-    for (const auto& row : c) out.add(row.intAt(0));
+    for (const auto& row : rows) out.add(row.intAt(0));
     return out.size();
 }
 
 int mediaprovider::queryIntList(IntList& out, const char* statement) {
     if (!statement) return out.size();
     std::string sql = std::string(statement) + ";";
-    Cursor c;
+    Cursor rows;
     {
-        MutexLock lock(mMutex);
-        queryCursorLocked(sql.c_str(), {}, c);
+        Connection& c = conn();
+        MutexLock lock(c.mutex);
+        queryCursorLocked(c, sql.c_str(), {}, rows);
     }
-    for (const auto& row : c)
+    for (const auto& row : rows)
         for (size_t i = 0; i < row.size(); ++i) out.add(row.intAt(i));
     return out.size();
 }
@@ -750,7 +1070,13 @@ int mediaprovider::checkfile(const char* folder, int progress) {
 }
 
 int mediaprovider::checkfile(const char* folder, int progress, const AudioFileArray* walked) {
+    return checkfile(folder, progress, walked, false);
+}
+
+int mediaprovider::checkfile(const char* folder, int progress, const AudioFileArray* walked,
+                             bool walkComplete) {
     if (!folder) return 0;
+    walkComplete = walkComplete && walked;
     std::unordered_set<std::string_view> present;
     if (walked) {
         present.reserve(walked->size());
@@ -764,14 +1090,18 @@ int mediaprovider::checkfile(const char* folder, int progress, const AudioFileAr
     };
     std::vector<StoredFile> rows;
     {
-        MutexLock lock(mMutex);
+        Connection& c = conn();
+        MutexLock lock(c.mutex);
         sqlite3_stmt* stmt =
-            mDb ? cachedStatement(STMT_CHECK_FOLDER,
-                                  "select _id,path,times from music where path like ? escape '\\'")
-                : nullptr;
+            c.db ? cachedStatement(c, STMT_CHECK_FOLDER,
+                                   "select _id,path,times from music where path >= ? and path < ?")
+                 : nullptr;
         if (stmt) {
-            std::string prefix = sqlLikeEscape(folder, false) + "/%";
-            sqlite3_bind_text(stmt, 1, prefix.c_str(), static_cast<int>(prefix.size()), SQLITE_TRANSIENT);
+            auto range = folderRange(folder);
+            sqlite3_bind_text(stmt, 1, range.first.c_str(), static_cast<int>(range.first.size()),
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 2, range.second.c_str(), static_cast<int>(range.second.size()),
+                              SQLITE_TRANSIENT);
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 const char* path = columnText(stmt, 1);
                 rows.push_back(StoredFile{intColumn(stmt, 0, 3), intColumn(stmt, 2, 3), path ? path : "",
@@ -791,7 +1121,7 @@ int mediaprovider::checkfile(const char* folder, int progress, const AudioFileAr
         bool exists = false;
         if (row.hasPath) {
             if (!lastPath || *lastPath != row.path) {
-                lastExists = present.count(row.path) != 0 || hostFileExists(row.path);
+                lastExists = present.count(row.path) != 0 || (!walkComplete && hostFileExists(row.path));
                 lastPath = &row.path;
             }
             exists = lastExists;
@@ -800,6 +1130,8 @@ int mediaprovider::checkfile(const char* folder, int progress, const AudioFileAr
             raiseTimes(row.times);
         } else {
             deleteMusicById(row.id);
+            if (row.hasPath && (n == total || rows[n].path != row.path))
+                execBound("delete from music_file where path = ?", {MediaText(row.path)});
         }
         if (progress) {
             int value = static_cast<int>(n * 100 / total);

@@ -1,9 +1,12 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "library/db/ArrayMediaInfo.h"
@@ -65,6 +68,13 @@ class mediaprovider : public Object {
         "CREATE TABLE IF NOT EXISTS playlistmem(\t_id INTEGER PRIMARY KEY autoincrement,\tplaylist_id "
         "INTEGER,\taudio_md5 TEXT,\taudio_track INTEGER\t);";
 
+    // Size and modification time of each file the library holds rows of,
+    // so a rescan re-reads only the files that changed. A table of its own:
+    // the music table keeps its columns.
+    static constexpr const char* kFileStatTableCreate =
+        "CREATE TABLE IF NOT EXISTS music_file(path TEXT PRIMARY KEY,size INTEGER,mtime INTEGER,sheet_size "
+        "INTEGER,sheet_mtime INTEGER);";
+
     // Rows of one batch of scanner writes are committed together: each
     // commit is a file-system sync, and eight workers inserting one row per
     // commit spend most of their time waiting for it.
@@ -82,7 +92,7 @@ class mediaprovider : public Object {
     // Checkpoints and closes the connection, so the database is one file
     // again. Only for a clean shutdown: later operations find no connection.
     void shutdown();
-    bool isOpen() const { return mDb != nullptr; }
+    bool isOpen() const { return mMain.db != nullptr; }
 
     // Runs one statement (locked); the callback must not call the provider.
     int exec(const char* sql, RowCallback callback = nullptr, void* context = nullptr);
@@ -96,6 +106,9 @@ class mediaprovider : public Object {
     void clearCacheFile();
     void loadMaxTimes();  // caller holds mutex()
     int insert(const char* table, const MediaInfo& info);
+    // Rows that belong together (the tracks of one CUE sheet) in one
+    // transaction: a crash leaves all of them or none (locked).
+    int insertAll(const char* table, const std::vector<MediaInfo>& rows);
     int insertCursorItem(const CursorRow& row);
     int updateInPlay(int inplay, int id);
     int updateAddTime(int value, int id);
@@ -121,22 +134,64 @@ class mediaprovider : public Object {
     // The same, where the files of a walk just made count as present
     // without asking the file system again; other rows are checked one by one.
     int checkfile(const char* folder, int progress, const AudioFileArray* walked);
+    // With a walk that went through the whole folder, a row counts as
+    // present only when the walk took its file: the result is the walk's
+    // files, as if the rows had been dropped and rebuilt.
+    int checkfile(const char* folder, int progress, const AudioFileArray* walked, bool walkComplete);
     // Sets known[i] for each entry the table already holds (one indexed
     // select each, a few hundred per lock); returns how many are known.
     size_t markKnownFiles(const AudioFileArray& list, std::vector<uint8_t>& known);
+
+    // Size and modification time of a file as the library recorded them.
+    struct FileStamp {
+        int64_t size = -1;
+        int64_t mtimeNs = 0;
+        int64_t sheetSize = -1;
+        int64_t sheetMtimeNs = 0;
+        bool matches(const AudioFileEntry& e) const;
+    };
+    // The recorded stamps of the files under a folder, by path (locked).
+    std::unordered_map<std::string, FileStamp> fileStamps(const char* folder);
+    // Stores the rows just read for one file (its CursorRow, or its CUE
+    // tracks when cueRows is given) with the walk's stamp, in one
+    // transaction. With replace the file's old rows go in that transaction
+    // too, and their insertion number (and, for a single row, its
+    // now-playing position and saved time) pass to the new rows, so a cut
+    // at any moment leaves the old rows or the new ones (locked).
+    void storeFile(const AudioFileEntry& entry, const CursorRow& row, const std::vector<MediaInfo>* cueRows,
+                   bool replace);
+    // Records the walk's stamps of files whose rows are kept as they are.
+    void recordStamps(const std::vector<const AudioFileEntry*>& entries);
+    // Rows outside the two storage roots, and cached pictures no row names
+    // any more: what a full rescan leaves out (locked).
+    void pruneOutsideRoots();
 
     // The insertion counter: read-and-increment is one atomic step.
     int takeTimes();
     // Raises the counter to at least value.
     void raiseTimes(int value);
     int peekTimes();
-    Mutex& mutex() { return mMutex; }
+    // The mutex of the connection the calling thread uses.
+    Mutex& mutex() { return conn().mutex; }
+
+    // While one lives, the calling thread is one of the scanner's: its
+    // statements go to the scanner's own connection, whose batches then
+    // never swallow another writer's statements (the UI's, the play list's,
+    // a power-off save) into a transaction they do not own.
+    class ScannerThread {
+      public:
+        ScannerThread();
+        ~ScannerThread();
+        ScannerThread(const ScannerThread&) = delete;
+        ScannerThread& operator=(const ScannerThread&) = delete;
+    };
 
     // Scanner writes between beginBatch and endBatch share transactions
-    // (nested batches of overlapping scans count up). Commits happen every
-    // kBatchRows writes, when a batch is older than kBatchMaxAgeMs, and at
-    // the end, so a crash loses at most the last few rows, which the next
-    // scan adds again.
+    // (nested batches of overlapping scans count up) on the scanner's own
+    // connection; the calling thread counts as a scanner thread meanwhile.
+    // Commits happen every kBatchRows writes, when a batch is older than
+    // kBatchMaxAgeMs, whenever another writer waits, and at the end, so a
+    // crash loses at most the last few rows, which the next scan adds again.
     void beginBatch();
     void endBatch();
     void setBatching(bool on) { mBatchingEnabled = on; }
@@ -186,29 +241,6 @@ class mediaprovider : public Object {
 
   private:
     friend struct ScanState;
-    void volumeScan(const char* root, unsigned stopGeneration);
-    void scanRoot(const char* root, unsigned stopGeneration);
-    void addInformationRounter();
-    int execLocked(const char* sql, RowCallback callback, void* context);
-    int stepBound(sqlite3_stmt* stmt, const std::vector<MediaText>& params);
-    sqlite3_stmt* cachedStatement(int slot, const char* sql);
-    int queryInfosLocked(const char* sql, const std::vector<MediaText>& params, std::vector<MediaInfo>& out);
-    int queryArrayLocked(const char* sql, const std::vector<MediaText>& params, ArrayMediaInfo& out);
-    template <class NextRow>
-    int queryRowsLocked(const char* sql, const std::vector<MediaText>& params, NextRow nextRow);
-    template <class NextRow>
-    int stepRows(sqlite3_stmt* stmt, NextRow nextRow);
-    int queryCursorLocked(const char* sql, const std::vector<MediaText>& params, Cursor& out);
-    void noteWriteLocked();
-    void commitLocked();
-
-    std::string mDatabasePath;
-    sqlite3* mDb = nullptr;
-    Mutex mMutex;
-    // Kept apart from mMutex: eight workers take a number per file, and
-    // waiting behind a commit for it would serialise them.
-    std::atomic<int> mTimes{0};
-
     enum {
         STMT_EXIST_BY_MD5,
         STMT_INSERT_CURSOR,
@@ -217,8 +249,65 @@ class mediaprovider : public Object {
         STMT_CHECK_FOLDER,
         STMT_COUNT
     };
-    sqlite3_stmt* mStatements[STMT_COUNT] = {};
+    struct Connection {
+        sqlite3* db = nullptr;
+        Mutex mutex;
+        sqlite3_stmt* statements[STMT_COUNT] = {};
+    };
+    // The scanner's connection on scanner threads, the shared one elsewhere.
+    Connection& conn();
+    bool openConnection(Connection& c, int busyMs);
+    void closeConnection(Connection& c);
+    // A writer on the shared connection announces itself, so that an open
+    // scanner batch commits and lets it in instead of holding the write lock.
+    class ForeignWrite {
+      public:
+        ForeignWrite(mediaprovider& p, const Connection& c);
+        ~ForeignWrite();
+        ForeignWrite(const ForeignWrite&) = delete;
+        ForeignWrite& operator=(const ForeignWrite&) = delete;
 
+      private:
+        mediaprovider& mProvider;
+        bool mCounted;
+    };
+    // Scanner side, with the scanner connection's mutex held.
+    void beforeScannerWriteLocked(Connection& c);
+    void yieldToForeignWritersLocked(Connection& c);
+    void volumeScan(const char* root, unsigned stopGeneration);
+    void scanRoot(const char* root, unsigned stopGeneration);
+    void addInformationRounter();
+    void insertLocked(Connection& c, const char* table, const MediaInfo& info);
+    // keepTimes >= 0 replaces the row's own insertion number.
+    void insertCursorLocked(Connection& c, const CursorRow& row, int keepTimes);
+    int execLocked(Connection& c, const char* sql, RowCallback callback, void* context);
+    int stepBound(sqlite3_stmt* stmt, const std::vector<MediaText>& params);
+    sqlite3_stmt* cachedStatement(Connection& c, int slot, const char* sql);
+    int queryInfosLocked(Connection& c, const char* sql, const std::vector<MediaText>& params,
+                         std::vector<MediaInfo>& out);
+    int queryArrayLocked(Connection& c, const char* sql, const std::vector<MediaText>& params,
+                         ArrayMediaInfo& out);
+    template <class NextRow>
+    int queryRowsLocked(Connection& c, const char* sql, const std::vector<MediaText>& params,
+                        NextRow nextRow);
+    template <class NextRow>
+    int stepRows(Connection& c, sqlite3_stmt* stmt, NextRow nextRow);
+    int queryCursorLocked(Connection& c, const char* sql, const std::vector<MediaText>& params, Cursor& out);
+    void noteWriteLocked(Connection& c);
+    void commitLocked(Connection& c);
+
+    std::string mDatabasePath;
+    Connection mMain;
+    Connection mScanner;
+    // Kept apart from the mutexes: eight workers take a number per file, and
+    // waiting behind a commit for it would serialise them.
+    std::atomic<int> mTimes{0};
+
+    std::atomic<int> mForeignWriters{0};
+    std::mutex mForeignMutex;
+    std::condition_variable mForeignDone;
+
+    // Batch state of the scanner connection, under mScanner.mutex.
     bool mBatchingEnabled = true;
     int mBatchDepth = 0;
     int mBatchPending = 0;

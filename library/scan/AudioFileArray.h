@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@ struct AudioFileEntry {
     std::string path;
     std::string picture;
     std::string md5;
+    // What the walk saw of the file (size -1 when it was not looked at): a
+    // rescan re-reads a file only when these changed.
+    int64_t size = -1;
+    int64_t mtimeNs = 0;
+    // The same of its CUE sheet (size -1: none).
+    int64_t sheetSize = -1;
+    int64_t sheetMtimeNs = 0;
 };
 
 // The list a walk produces, in walk order.

@@ -91,15 +91,22 @@ std::vector<MediaInfo> cueTrackRecords(const MediaInfo& file, const std::vector<
     return out;
 }
 
-int loadCueFile(mediaprovider& provider, const CursorRow& row) {
+bool cueRecordsFor(const CursorRow& row, std::vector<MediaInfo>& out) {
+    out.clear();
     const char* path = row.getText("path");
-    if (!path) return 0;
+    if (!path) return false;
     std::string sheet = findCueSheet(path);
-    if (sheet.empty()) return 0;
-    MediaInfo file = mediaInfoFromRow(row);
+    if (sheet.empty()) return false;
     std::vector<CueTrackInfo> tracks;
-    if (!readCueTracks(sheet, tracks) || tracks.empty()) return 0;
-    for (const MediaInfo& m : cueTrackRecords(file, tracks)) provider.insert("music", m);
+    if (!readCueTracks(sheet, tracks) || tracks.empty()) return false;
+    out = cueTrackRecords(mediaInfoFromRow(row), tracks);
+    return true;
+}
+
+int loadCueFile(mediaprovider& provider, const CursorRow& row) {
+    std::vector<MediaInfo> records;
+    if (!cueRecordsFor(row, records)) return 0;
+    provider.insertAll("music", records);
     return 1;
 }
 

@@ -28,6 +28,9 @@ MediaInfo mediaInfoFromRow(const CursorRow& row);
 // One record per track, cut from the file's template.
 std::vector<MediaInfo> cueTrackRecords(const MediaInfo& file, const std::vector<CueTrackInfo>& tracks);
 
+// The file's CUE track records; false when it has no usable sheet.
+bool cueRecordsFor(const CursorRow& row, std::vector<MediaInfo>& out);
+
 // Finds the file's sheet, stores its tracks; 1 when they were stored, 0
 // when the file has no usable sheet (it then becomes one row).
 int loadCueFile(mediaprovider& provider, const CursorRow& row);

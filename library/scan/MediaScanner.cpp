@@ -28,17 +28,22 @@ namespace {
 constexpr int kScanCpuKHz = 816000;
 constexpr int kIdleCpuKHz = 408000;
 constexpr uint32_t kWaitPollMs = 5;
+// Mark in the known list: the table holds the file, but it changed since.
+constexpr uint8_t kChangedFile = 2;
 
-// Stores one analysed row, split into CUE tracks when it has a sheet.
-void storeRow(mediaprovider& provider, const CursorRow& row) {
-    if (!loadCueFile(provider, row)) provider.insertCursorItem(row);
+// Stores one analysed row, split into CUE tracks when it has a sheet, with
+// the file's stamp; replace swaps the file's old rows for the new ones.
+void storeRow(mediaprovider& provider, const AudioFileEntry& entry, const CursorRow& row, bool replace) {
+    std::vector<MediaInfo> tracks;
+    bool cue = cueRecordsFor(row, tracks);
+    provider.storeFile(entry, row, cue ? &tracks : nullptr, replace);
 }
 
 // One file of a scan list: its row, split into CUE tracks when it has a sheet.
 void addOne(mediaprovider& provider, const AudioFileEntry& entry) {
     CursorRow row;
     analyzeAudioID3(provider, entry, row);
-    storeRow(provider, row);
+    storeRow(provider, entry, row, false);
 }
 
 // Rows of one worker that wait for a folder picture another worker is
@@ -46,8 +51,9 @@ void addOne(mediaprovider& provider, const AudioFileEntry& entry) {
 // their pictures are ready, at the latest before it ends.
 class WaitingRows {
   public:
-    void add(CursorRow row, std::shared_ptr<FolderPictureJob> job) {
-        mRows.push_back(Waiting{std::move(row), std::move(job)});
+    void add(const AudioFileEntry& entry, bool replace, CursorRow row,
+             std::shared_ptr<FolderPictureJob> job) {
+        mRows.push_back(Waiting{&entry, replace, std::move(row), std::move(job)});
     }
     // Stores the rows whose pictures are ready (all of them when finishing).
     void store(mediaprovider& provider, bool finishing) {
@@ -56,7 +62,7 @@ class WaitingRows {
             Waiting& w = mRows[i];
             if (finishing || w.job->isDone()) {
                 finishFolderPicture(w.row, *w.job);
-                storeRow(provider, w.row);
+                storeRow(provider, *w.entry, w.row, w.replace);
             } else {
                 if (kept != i) mRows[kept] = std::move(w);
                 ++kept;
@@ -68,6 +74,8 @@ class WaitingRows {
 
   private:
     struct Waiting {
+        const AudioFileEntry* entry;
+        bool replace;
         CursorRow row;
         std::shared_ptr<FolderPictureJob> job;
     };
@@ -213,13 +221,19 @@ void mediaprovider::volumeScan(const char* root, unsigned generation) {
     mStopped = true;
     uint32_t started = monotonicMs();
     sendNotify(MEDIA_SCANNER_START, 0, AUDIENCE_STORAGE_SCAN);
+    // Neither form empties the library first: each root's scan keeps the
+    // rows of unchanged files, so a cut at any moment leaves old rows or new.
     if (arg != "null") {
-        deleteMusicUnder(arg.c_str());
         scanRoot(arg.c_str(), generation);
     } else {
-        clearCacheFile();
         scanRoot("/data/media/0", generation);
         if (!mStopped) scanRoot("/mnt/media_rw", generation);
+        // What emptying the library first used to drop: rows outside both
+        // roots and pictures no row names any more.
+        if (!mStopped) {
+            ScannerThread scanner;
+            pruneOutsideRoots();
+        }
     }
     VLOGI("sendMsgEnd:dismissView MediaScannerView,Time:%dms",
           static_cast<int>(elapsed(monotonicMs(), started)));
@@ -233,6 +247,7 @@ void mediaprovider::mediascanner(const char* root) {
 
 void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
     std::string root = rootText ? rootText : "";
+    ScannerThread scanner;
     SdcardAudioData data;
     data.start(root);
     cpuFreq(kScanCpuKHz, kScanCpuKHz);
@@ -244,18 +259,41 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
     // of asking the file system about each of them a second time.
     auto list = std::make_unique<AudioFileArray>();
     listFile(root, true, &mStopped, *list);
-    checkfile(root.c_str(), 0, list.get());
+    // A stopped walk saw only part of the root: the rest is asked one by one.
+    bool walkComplete = !mStopped;
+    checkfile(root.c_str(), 0, list.get(), walkComplete);
     {
-        MutexLock lock(mMutex);
+        MutexLock lock(mutex());
         loadMaxTimes();
     }
     mWalkedFiles += list->size();
     // Unchanged files are sorted out here, a few hundred lookups per lock,
-    // instead of by eight workers queueing for the lock once per file.
+    // instead of by eight workers queueing for the lock once per file: a
+    // file the table holds is skipped when the size and time it was read
+    // with are still its own, and read again otherwise.
     std::vector<uint8_t> known;
-    size_t knownCount = markKnownFiles(*list, known);
+    markKnownFiles(*list, known);
+    size_t knownCount = 0;
     {
-        MutexLock lock(mMutex);
+        auto stamps = fileStamps(root.c_str());
+        std::vector<const AudioFileEntry*> unstamped;
+        for (size_t i = 0; i < list->size(); ++i) {
+            if (!known[i]) continue;
+            const AudioFileEntry& e = (*list)[i];
+            auto found = stamps.find(e.path);
+            if (found == stamps.end()) {
+                // Rows from before stamps were kept: trusted as they are.
+                unstamped.push_back(&e);
+            } else if (!found->second.matches(e)) {
+                known[i] = kChangedFile;
+                continue;
+            }
+            ++knownCount;
+        }
+        recordStamps(unstamped);
+    }
+    {
+        MutexLock lock(mutex());
         mScan->list = list.get();
         mScan->known = std::move(known);
         mScan->taken = 0;
@@ -303,7 +341,7 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
     }
     for (int i = 0; i < started; ++i) workers[i].join();
     {
-        MutexLock lock(mMutex);
+        MutexLock lock(mutex());
         mScan->list = nullptr;
         mScan->known.clear();
         mScan->taken = mScan->total = 0;
@@ -316,19 +354,22 @@ void mediaprovider::scanRoot(const char* rootText, unsigned generation) {
 
 void mediaprovider::addInformationRounter() {
     Thread::setCurrentName("velto-scanwork");
+    ScannerThread scanner;
     size_t index;
     WaitingRows waiting;
     while (takeEntry(index)) {
         if (mStopped) break;
         const AudioFileEntry& entry = (*mScan->list)[index];
-        if (!mScan->known[index] && !entry.path.empty() && entry.path != kNullText && !queryFile(entry)) {
+        bool changed = mScan->known[index] == kChangedFile;
+        if ((changed || (!mScan->known[index] && !queryFile(entry))) && !entry.path.empty() &&
+            entry.path != kNullText) {
             CursorRow row;
             std::shared_ptr<FolderPictureJob> job;
             analyzeAudioID3(*this, entry, row, job);
             if (job)
-                waiting.add(std::move(row), std::move(job));
+                waiting.add(entry, changed, std::move(row), std::move(job));
             else
-                storeRow(*this, row);
+                storeRow(*this, entry, row, changed);
         }
         if (!waiting.empty()) waiting.store(*this, false);
         activity();
@@ -353,12 +394,13 @@ void mediaprovider::filemediascanner(const char* folder, bool recursive) {
 
 void mediaprovider::scanFolderFiles(const char* folderText, bool recursive) {
     std::string folder = folderText;
+    ScannerThread scanner;
     // Folder scans stop on their own flag and leave the storage scan's alone.
     mFileScanStopped = false;
     beginBatch();
     checkfile(folder.c_str(), 0);
     {
-        MutexLock lock(mMutex);
+        MutexLock lock(mutex());
         loadMaxTimes();
     }
     AudioFileArray list;
@@ -368,6 +410,7 @@ void mediaprovider::scanFolderFiles(const char* folderText, bool recursive) {
         if (mFileScanStopped) break;
         const AudioFileEntry& entry = list[i];
         if (!queryFile(entry)) addOne(*this, entry);
+        flushBatchIfDue();
         if (!(mM3uRunning && mBrowserScan))
             sendNotify(MEDIA_SCANNER_PROGRESS, static_cast<int>((i + 1) * 100 / n), AUDIENCE_FILE_SCAN);
         activity();

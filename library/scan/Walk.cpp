@@ -16,6 +16,20 @@ namespace velto {
 
 namespace {
 
+int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The sheet the tag reader would find for an audio file of this folder, by
+// the same candidate names in the same order.
+std::string sheetFor(const std::string& audioName, const std::set<std::string, std::less<>>& sheets) {
+    size_t dot = audioName.rfind('.');
+    std::string stem = dot == std::string::npos ? audioName + "." : audioName.substr(0, dot + 1);
+    for (const std::string& c : {stem + "cue", stem + "CUE", audioName + ".CUE", audioName + ".cue"})
+        if (sheets.count(c)) return c;
+    return std::string();
+}
+
 struct Walker {
     bool recursive;
     const std::atomic<bool>* stop;
@@ -36,7 +50,14 @@ struct Walker {
             return;
         }
         ++result.folders;
-        std::vector<std::string> audio;
+        struct Found {
+            std::string path;
+            std::string name;
+            int64_t size;
+            int64_t mtimeNs;
+        };
+        std::vector<Found> audio;
+        std::set<std::string, std::less<>> sheets;
         std::string picture;
         while (dirent* e = readdir(dir)) {
             if (stopped()) break;
@@ -52,16 +73,18 @@ struct Walker {
                 continue;
             }
             unsigned char type = e->d_type;
+            struct stat st;
+            bool statted = false;
             if (type == DT_UNKNOWN || type == DT_LNK) {
-                struct stat st;
+                statted = true;
                 std::string entryHost = host + "/" + std::string(name);
-                // A link to a folder is never entered; a link to a file counts as the file.
+                // A link to a folder is never entered; a link to a regular
+                // file counts as the file.
                 if (type == DT_LNK) {
-                    if (::stat(entryHost.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+                    if (::stat(entryHost.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
                     type = DT_REG;
                 } else if (::lstat(entryHost.c_str(), &st) == 0) {
-                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-                    if (type == DT_LNK) continue;
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
                 } else {
                     continue;
                 }
@@ -70,20 +93,37 @@ struct Walker {
                 if (recursive && !hidden) walk(path);
                 continue;
             }
+            // FIFOs, sockets and devices: opening one can block a worker for
+            // ever, and none of them holds a song.
+            if (type != DT_REG) continue;
             std::string ext = fileExtension(name);
             if (!hidden && isAudioExtension(ext)) {
-                audio.push_back(std::move(path));
-            } else if (!hidden && isCueExtension(ext)) {
-                ++result.cueSheets;
+                if (!statted && ::fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
+                audio.push_back(
+                    Found{std::move(path), std::string(name), st.st_size, nanoseconds(st.st_mtim)});
+            } else if (isCueExtension(ext)) {
+                if (!hidden) ++result.cueSheets;
+                sheets.emplace(name);
             } else if (isPictureExtension(ext)) {
                 picture = std::move(path);
             }
         }
-        closedir(dir);
-        for (auto& p : audio) {
-            std::string md5 = md5OfPath(p.c_str());
-            out.add(AudioFileEntry{std::move(p), picture, std::move(md5)});
+        for (auto& f : audio) {
+            std::string md5 = md5OfPath(f.path.c_str());
+            AudioFileEntry entry{std::move(f.path), picture, std::move(md5), f.size, f.mtimeNs};
+            // The file's rows depend on its sheet too: a sheet added, edited
+            // or removed makes the file one to read again.
+            if (!sheets.empty()) {
+                std::string sheet = sheetFor(f.name, sheets);
+                struct stat st;
+                if (!sheet.empty() && ::fstatat(dirfd(dir), sheet.c_str(), &st, 0) == 0) {
+                    entry.sheetSize = st.st_size;
+                    entry.sheetMtimeNs = nanoseconds(st.st_mtim);
+                }
+            }
+            out.add(std::move(entry));
         }
+        closedir(dir);
     }
 };
 

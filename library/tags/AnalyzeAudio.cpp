@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "library/charset/Charset.h"
+#include "library/charset/LegacyText.h"
 #include "library/db/Md5.h"
 #include "library/db/MediaInfo.h"
 #include "library/db/mediaprovider.h"
@@ -65,12 +66,12 @@ PictureColumns pictureColumns(TagReader& reader, const AudioFileEntry& entry, co
         return out;
     }
     std::string cache = genImgPath(md5);
-    if (embeddedCacheValid(cache)) {
+    if (embeddedCacheValid(cache, entry.path)) {
         out.img = cache;
     } else if (reader.pictureLength() >= 1) {
         // A failed write is logged; the row still names the cache file, which
         // the screens then find missing and replace by the stock picture.
-        writeEmbeddedCache(cache, reader.pictureBytes(), reader.pictureLength());
+        writeEmbeddedCache(cache, entry.path, reader.pictureBytes(), reader.pictureLength());
         out.img = cache;
     }
     return out;
@@ -124,7 +125,8 @@ void analyze(mediaprovider& provider, const AudioFileEntry& entry, CursorRow& ro
     std::string md5 = entry.md5.empty() ? md5OfPath(path.c_str()) : entry.md5;
     row.putText("md5", md5.c_str());
 
-    std::string name = replaceApostrophes(baseName(path));
+    // The path stays byte-exact; the names shown are UTF-8 whatever the file system holds.
+    std::string name = replaceApostrophes(LegacyText::textFromBytes(baseName(path)));
     row.putText("name", name.c_str());
     row.putText("name_key", makeKey(name).c_str());
     row.putInt("inPlay", 0);
@@ -133,14 +135,17 @@ void analyze(mediaprovider& provider, const AudioFileEntry& entry, CursorRow& ro
     row.putInt("track", tags.get(TAG_TRACK, value) ? parseLeadingInt(value.c_str()) : 1000);
     row.putInt("disc_num", tags.get(TAG_DISC, value) ? parseLeadingInt(value.c_str()) : 1000);
 
-    std::string title =
-        tags.get(TAG_TITLE, value) ? replaceApostrophes(value) : withoutExtension(baseName(path));
-    title = removeRepetition(title);
+    // Only tag values can hold two values joined by ";"; a name from the
+    // path keeps every character.
+    std::string title = tags.get(TAG_TITLE, value)
+                            ? removeRepetition(replaceApostrophes(value))
+                            : replaceApostrophes(LegacyText::textFromBytes(withoutExtension(baseName(path))));
     row.putText("title", title.c_str());
     row.putText("title_key", makeKey(title).c_str());
 
-    std::string album =
-        removeRepetition(replaceApostrophes(tags.get(TAG_ALBUM, value) ? value : folderName(path)));
+    std::string album = tags.get(TAG_ALBUM, value)
+                            ? removeRepetition(replaceApostrophes(value))
+                            : replaceApostrophes(LegacyText::textFromBytes(folderName(path)));
     row.putText("album", album.c_str());
     row.putText("album_key", makeKey(album).c_str());
 

@@ -46,7 +46,30 @@ bool writePieces(int fd, const std::vector<std::pair<const uint8_t*, size_t>>& p
 // linked into place (one directory update, so eight writers in one cache
 // folder do not queue for it twice), or, where the file system cannot make
 // unnamed files, written to a temporary name and renamed.
-bool writeAtomically(const std::string& cacheDevicePath,
+// The source's modification time, stamped on the cache file so that a
+// changed source makes its cache file stale.
+bool sourceTime(const std::string& sourceDevicePath, struct timespec& out) {
+    struct stat st;
+    if (::stat(platform::devicePath(sourceDevicePath).c_str(), &st) != 0) return false;
+    out = st.st_mtim;
+    return true;
+}
+
+bool stampedLike(const struct stat& cache, const std::string& sourceDevicePath) {
+    struct timespec source;
+    if (!sourceTime(sourceDevicePath, source)) return false;
+    return cache.st_mtim.tv_sec == source.tv_sec && cache.st_mtim.tv_nsec == source.tv_nsec;
+}
+
+void stamp(int fd, const std::string& sourceDevicePath) {
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[0].tv_sec = 0;
+    if (!sourceTime(sourceDevicePath, times[1])) return;
+    ::futimens(fd, times);
+}
+
+bool writeAtomically(const std::string& cacheDevicePath, const std::string& sourceDevicePath,
                      const std::vector<std::pair<const uint8_t*, size_t>>& pieces) {
     std::string host = platform::devicePath(cacheDevicePath);
     std::string folder = host.substr(0, host.rfind('/'));
@@ -54,6 +77,7 @@ bool writeAtomically(const std::string& cacheDevicePath,
     int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (unnamed >= 0) {
         bool ok = writePieces(unnamed, pieces);
+        if (ok) stamp(unnamed, sourceDevicePath);
         if (ok) {
             std::string self = "/proc/self/fd/" + std::to_string(unnamed);
             ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -73,6 +97,7 @@ bool writeAtomically(const std::string& cacheDevicePath,
         return false;
     }
     bool ok = writePieces(fd, pieces);
+    if (ok) stamp(fd, sourceDevicePath);
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temp.c_str(), host.c_str()) == 0) return true;
     VLOGE("write file failed");
@@ -99,13 +124,13 @@ std::string genImgPath(const std::string& md5) {
     return std::string(mediaprovider::kAlbumImageFolder) + "/" + md5;
 }
 
-bool embeddedCacheValid(const std::string& cacheDevicePath) {
+bool embeddedCacheValid(const std::string& cacheDevicePath, const std::string& sourceDevicePath) {
     struct stat st;
     return ::stat(platform::devicePath(cacheDevicePath).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           st.st_size > 0;
+           st.st_size > 0 && stampedLike(st, sourceDevicePath);
 }
 
-bool rawCacheValid(const std::string& cacheDevicePath) {
+bool rawCacheValid(const std::string& cacheDevicePath, const std::string& pictureDevicePath) {
     std::string host = platform::devicePath(cacheDevicePath);
     int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -116,12 +141,14 @@ bool rawCacheValid(const std::string& cacheDevicePath) {
     if (!ok) return false;
     uint64_t w = header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint64_t>(header[3]) << 24;
     uint64_t h = header[4] | header[5] << 8 | header[6] << 16 | static_cast<uint64_t>(header[7]) << 24;
-    return w > 0 && h > 0 && w <= 4096 && h <= 4096 && static_cast<uint64_t>(st.st_size) == 8 + w * h * 4;
+    return w > 0 && h > 0 && w <= 4096 && h <= 4096 && static_cast<uint64_t>(st.st_size) == 8 + w * h * 4 &&
+           stampedLike(st, pictureDevicePath);
 }
 
-bool writeEmbeddedCache(const std::string& cacheDevicePath, const uint8_t* bytes, size_t length) {
+bool writeEmbeddedCache(const std::string& cacheDevicePath, const std::string& sourceDevicePath,
+                        const uint8_t* bytes, size_t length) {
     if (!bytes || length == 0) return false;
-    return writeAtomically(cacheDevicePath, {{bytes, length}});
+    return writeAtomically(cacheDevicePath, sourceDevicePath, {{bytes, length}});
 }
 
 bool FolderPictureJob::isDone() {
@@ -139,7 +166,7 @@ int cachedOrWrittenRawFolderCacheOrBusy(const std::string& cacheDevicePath,
                                         const std::string& pictureDevicePath,
                                         std::shared_ptr<FolderPictureJob>& busy) {
     busy.reset();
-    if (rawCacheValid(cacheDevicePath)) return FOLDER_CACHE_READY;
+    if (rawCacheValid(cacheDevicePath, pictureDevicePath)) return FOLDER_CACHE_READY;
     FolderJobs& jobs = folderJobs();
     std::shared_ptr<FolderPictureJob> mine;
     {
@@ -150,7 +177,7 @@ int cachedOrWrittenRawFolderCacheOrBusy(const std::string& cacheDevicePath,
             return FOLDER_CACHE_BUSY;
         }
         // Its writer may have finished between the first look and the lock.
-        if (rawCacheValid(cacheDevicePath)) return FOLDER_CACHE_READY;
+        if (rawCacheValid(cacheDevicePath, pictureDevicePath)) return FOLDER_CACHE_READY;
         mine = std::make_shared<FolderPictureJob>();
         mine->cacheDevicePath = cacheDevicePath;
         mine->pictureDevicePath = pictureDevicePath;
@@ -189,9 +216,10 @@ bool writeRawFolderCache(const std::string& cacheDevicePath, const std::string& 
         header[4 + i] = static_cast<uint8_t>(h >> (8 * i));
     }
     // The pixel words are stored in memory order, as the reader maps them back.
-    return writeAtomically(cacheDevicePath, {{header, 8},
-                                             {reinterpret_cast<const uint8_t*>(picture.pixels.data()),
-                                              picture.pixels.size() * sizeof(uint32_t)}});
+    return writeAtomically(cacheDevicePath, pictureDevicePath,
+                           {{header, 8},
+                            {reinterpret_cast<const uint8_t*>(picture.pixels.data()),
+                             picture.pixels.size() * sizeof(uint32_t)}});
 }
 
 }  // namespace velto

@@ -8,10 +8,14 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "library/scan/FileTypes.h"
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/LogSink.h"
 #include "runtime/Log.h"
@@ -91,32 +95,143 @@ int64_t tlenOf(AVStream* st) {
     return std::strtoll(e->value, nullptr, 10);
 }
 
+int readView(void* opaque, uint8_t* buf, int size) {
+    int n = static_cast<FileView*>(opaque)->read(buf, size);
+    return n > 0 ? n : AVERROR_EOF;
+}
+
+int64_t seekView(void* opaque, int64_t offset, int whence) {
+    return static_cast<FileView*>(opaque)->seek(offset, whence);
+}
+
+std::string baseNameOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+bool startsWith(const std::string& bytes, size_t at, std::string_view magic) {
+    return bytes.size() >= at + magic.size() && bytes.compare(at, magic.size(), magic) == 0;
+}
+
+bool mpegAudioSync(const std::string& head) {
+    if (head.size() < 4) return false;
+    auto b0 = static_cast<uint8_t>(head[0]), b1 = static_cast<uint8_t>(head[1]);
+    auto b2 = static_cast<uint8_t>(head[2]);
+    // Frame sync, a defined version and layer, a bit rate and sample rate
+    // index that are not the reserved ones.
+    return b0 == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x18) != 0x08 && (b1 & 0x06) != 0 &&
+           (b2 & 0xF0) != 0xF0 && (b2 & 0x0C) != 0x0C;
+}
+
+// The demuxer a file's extension names, when its first bytes (after an
+// ID3v2 tag) carry that container's signature; nullptr leaves the choice
+// to the full probe.
+const AVInputFormat* likelyFormat(const std::string& ext, const FileView& view) {
+    const std::string& head = view.headAfterId3();
+    const std::string& file = view.fileHead();
+    const char* name = nullptr;
+    if (ext == "mp3") {
+        if (mpegAudioSync(head)) name = "mp3";
+    } else if (ext == "flac") {
+        if (startsWith(head, 0, "fLaC")) name = "flac";
+    } else if (ext == "wav") {
+        if (startsWith(file, 0, "RIFF") && startsWith(file, 8, "WAVE")) name = "wav";
+    } else if (ext == "ogg") {
+        if (startsWith(file, 0, "OggS")) name = "ogg";
+    } else if (ext == "m4a") {
+        if (startsWith(file, 4, "ftyp")) name = "mov";
+    } else if (ext == "ape") {
+        if (startsWith(head, 0, "MAC ")) name = "ape";
+    } else if (ext == "wma") {
+        if (startsWith(file, 0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11")) name = "asf";
+    } else if (ext == "aif" || ext == "aiff") {
+        if (startsWith(file, 0, "FORM") && (startsWith(file, 8, "AIFF") || startsWith(file, 8, "AIFC")))
+            name = "aiff";
+    } else if (ext == "dsf") {
+        if (startsWith(file, 0, "DSD ")) name = "dsf";
+    } else if (ext == "dff") {
+        if (startsWith(file, 0, "FRM8")) name = "iff";
+    } else if (ext == "wv") {
+        if (startsWith(head, 0, "wvpk")) name = "wv";
+    } else if (ext == "au") {
+        if (startsWith(file, 0, ".snd")) name = "au";
+    }
+    return name ? av_find_input_format(name) : nullptr;
+}
+
 }  // namespace
 
-int TagReader::open(const char* path, bool fullProbeWanted) {
-    close();
-    if (!path) return 0;
-    std::string host = platform::devicePath(path);
+int TagReader::openContainer(const std::string& host, const AVInputFormat* format) {
     mContext = avformat_alloc_context();
-    if (!mContext) return 0;
+    if (!mContext) return AVERROR(ENOMEM);
     mTimedOut = false;
     mDeadline = monotonicMs() + kOpenDeadlineMs;
     mContext->interrupt_callback.callback = interruptCallback;
     mContext->interrupt_callback.opaque = this;
+    if (mView && mView->isCut()) {
+        constexpr int kIoBuffer = 32768;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+        mIo = buffer ? avio_alloc_context(buffer, kIoBuffer, 0, mView.get(), readView, nullptr, seekView)
+                     : nullptr;
+        if (!mIo) {
+            av_free(buffer);
+            avformat_free_context(mContext);
+            mContext = nullptr;
+            return AVERROR(ENOMEM);
+        }
+        mView->seek(0, SEEK_SET);
+        mContext->pb = mIo;
+        mContext->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     AVDictionary* options = nullptr;
     // Only local files: a hostile playlist-like container must not make the
     // reader open network streams or other protocols.
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "probesize", "2000000", 0);
-    int rc = avformat_open_input(&mContext, host.c_str(), nullptr, &options);
+    int rc = avformat_open_input(&mContext, host.c_str(), format, &options);
     av_dict_free(&options);
+    if (rc < 0) {
+        mContext = nullptr;  // freed by the failed open
+        freeIo();
+    }
+    return rc;
+}
+
+void TagReader::freeIo() {
+    if (!mIo) return;
+    av_freep(&mIo->buffer);
+    avio_context_free(&mIo);
+    mIo = nullptr;
+}
+
+int TagReader::open(const char* path, bool fullProbeWanted) {
+    close();
+    if (!path) return 0;
+    std::string host = platform::devicePath(path);
+    mView = std::make_unique<FileView>();
+    int rc;
+    if (!mView->open(host)) {
+        // Also what keeps a FIFO or a device named like a song from
+        // blocking the open for ever.
+        rc = AVERROR(errno == 0 ? EINVAL : errno);
+        struct stat st;
+        if (::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) rc = AVERROR(EINVAL);
+    } else {
+        // The demuxer the name and the first bytes point to opens the file
+        // without probing every demuxer over a large tag; a file that does
+        // not open that way is probed in full, as any other.
+        const AVInputFormat* likely = likelyFormat(fileExtension(baseNameOf(path)), *mView);
+        rc = likely ? openContainer(host, likely) : -1;
+        if (rc < 0) rc = openContainer(host, nullptr);
+    }
+    if (!mView->isCut()) mView.reset();  // the container layer reads the file itself
     if (rc < 0) {
         char err[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(rc, err, sizeof err);
         char line[1200];
         snprintf(line, sizeof line, "%s: %s\n", path, err);
         platform::logWrite(platform::LOG_PRIO_ERROR, "ID3INFO", line);
-        mContext = nullptr;  // freed by the failed open
+        mView.reset();
         return 0;
     }
     if (fullProbeWanted) return fullProbe();
@@ -140,6 +255,8 @@ int TagReader::open(const char* path, bool fullProbeWanted) {
 void TagReader::close() {
     if (mContext) avformat_close_input(&mContext);
     mContext = nullptr;
+    freeIo();
+    mView.reset();
     mAudioStream = -1;
     mPictureStream = -1;
     mPictureKind = PICTURE_NONE;
@@ -296,6 +413,13 @@ int TagReader::GetTags(int key, char* out) {
     if (!v) return 0;
     copyTag(v, out);
     return 1;
+}
+
+size_t TagReader::tagEntryCount() const {
+    if (!mContext) return 0;
+    size_t n = static_cast<size_t>(av_dict_count(mContext->metadata));
+    if (mAudioStream >= 0) n += static_cast<size_t>(av_dict_count(mContext->streams[mAudioStream]->metadata));
+    return n;
 }
 
 int TagReader::getPicture() const {

@@ -1,12 +1,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "library/tags/FileView.h"
 #include "runtime/Object.h"
 
 struct AVFormatContext;
+struct AVInputFormat;
+struct AVIOContext;
 
 namespace velto {
 
@@ -82,7 +86,12 @@ class TagReader : public Object {
     uint32_t deadlineMs() const { return mDeadline; }
     void markTimedOut() { mTimedOut = true; }
 
+    // Entries of the container's and the audio stream's tag dictionaries.
+    size_t tagEntryCount() const;
+
   private:
+    int openContainer(const std::string& host, const AVInputFormat* format);
+    void freeIo();
     void examineStreams();
     int fullProbe();
     void takePicture(int streamIndex);
@@ -91,6 +100,9 @@ class TagReader : public Object {
     const char* lookup(int key) const;
 
     AVFormatContext* mContext = nullptr;
+    // Only for a file whose tag block was cut: the view and its reader.
+    std::unique_ptr<FileView> mView;
+    AVIOContext* mIo = nullptr;
     int mAudioStream = -1;
     int mPictureStream = -1;
     int mPictureKind = PICTURE_NONE;

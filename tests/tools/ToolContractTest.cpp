@@ -257,8 +257,12 @@ TEST_F(ToolContract, TagsOnTheCorpusAndOnHostileNames) {
 
     const json& l = docs[docs.size() - 3];
     EXPECT_EQ(l["path_bytes"], toolstest::hexOf(latin));
-    EXPECT_EQ(l["row"]["name_bytes"], toolstest::hexOf("m\xff"
-                                                       "sic.mp3"));
+    // The row's name is text: the library decodes the name's bytes (here as
+    // Latin-1), while the path keeps them exactly.
+    EXPECT_EQ(l["row"]["name"],
+              "m\xc3\xbf"
+              "sic.mp3");
+    EXPECT_FALSE(l["row"].contains("name_bytes"));
     const json& g = docs[docs.size() - 2];
     EXPECT_EQ(g["path_bytes"], toolstest::hexOf(gbk));
     EXPECT_EQ(docs.back()["error"], "Is a directory");

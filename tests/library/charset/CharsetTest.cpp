@@ -119,6 +119,17 @@ TEST_F(CharsetTest, IsUtf8NeedsAMultiByteSequence) {
          0},                      // lead without continuation
         {"\xD6\xD0\xCE\xC4", 0},  // GBK bytes
         {"\xFE\x80\x80\x80\x80\x80\x80", 0},
+        // Well-formed means RFC 3629: no overlong forms, no surrogates, nothing
+        // past U+10FFFF and no five- or six-byte forms.
+        {"a\xC0\xAF", 0},
+        {"\xE0\x80\xAF", 0},
+        {"\xF0\x80\x80\xAF", 0},
+        {"\xED\xA0\x80", 0},
+        {"\xED\x9F\xBF", 1},
+        {"\xF4\x90\x80\x80", 0},
+        {"\xF4\x8F\xBF\xBF", 1},
+        {"\xF8\x88\x80\x80\x80", 0},
+        {"\xFC\x84\x80\x80\x80\x80", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(Charset::isUtf8(c.text), c.expected) << c.text;
 }

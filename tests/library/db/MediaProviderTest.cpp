@@ -233,6 +233,27 @@ TEST_F(MediaProviderTest, DeleteUnderAFolderMatchesThePrefixLiterally) {
     }
 }
 
+// Folders that differ only in case are different folders: neither the
+// delete nor the check of one may touch the rows of another.
+TEST_F(MediaProviderTest, FolderPrefixesMatchCaseExactly) {
+    const std::vector<std::string> others = {"/data/media/0/H/Case/b.mp3", "/data/media/0/H/CASE/c.mp3",
+                                             "/data/media/0/H/case0/d.mp3"};
+    for (bool viaCheckfile : {false, true}) {
+        SCOPED_TRACE(viaCheckfile ? "checkfile" : "deleteMusicUnder");
+        provider.exec("delete from music");
+        provider.insert("music", fileRow("/data/media/0/H/case/a.mp3"));
+        for (const auto& p : others) provider.insert("music", fileRow(p));
+        // No file exists, so checkfile drops every row it looks at.
+        if (viaCheckfile)
+            provider.checkfile("/data/media/0/H/case", 0);
+        else
+            provider.deleteMusicUnder("/data/media/0/H/case");
+        std::vector<std::string> expected = others;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(paths(), expected);
+    }
+}
+
 TEST_F(MediaProviderTest, CheckfilePrunesVanishedFilesAndKeepsTheRest) {
     root.write("/mnt/media_rw/keep.flac");
     root.write("/mnt/mediaXrw/other.flac");

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 
 #include "library/db/DbTestSupport.h"
 #include "library/db/Md5.h"
 #include "library/db/mediaprovider.h"
+#include "library/scan/AudioFileArray.h"
+#include "library/scan/CueTracks.h"
 #include "library/scan/ScanFixtures.h"
+#include "library/tags/AnalyzeAudio.h"
 
 namespace velto {
 namespace {
@@ -167,17 +173,139 @@ TEST_F(ScannerTest, IncrementalScanKeepsKnownRowsDropsVanishedAddsNew) {
     EXPECT_EQ(c[0].times, a[0].times + 1);  // after the largest kept one
 }
 
-TEST_F(ScannerTest, CardRescanRebuildsItsRowsOnly) {
-    root.write("/mnt/media_rw/a.mp3");
+// A rescan keeps the rows of files whose size and time are unchanged (ids,
+// numbers, now-playing marks), reads changed files again, adds new ones and
+// drops vanished ones, and touches no other root.
+TEST_F(ScannerTest, CardRescanUpdatesOnlyWhatChanged) {
+    namespace fs = std::filesystem;
+    root.write("/mnt/media_rw/A/same.wav", silentWav(1000));
+    root.write("/mnt/media_rw/A/retagged.wav", silentWav(1000));
+    root.write("/mnt/media_rw/A/touched.wav", silentWav(1000));
+    root.write("/mnt/media_rw/A/gone.wav", silentWav(1000));
     root.write("/data/media/0/i.mp3");
     provider.mediascanner("/data/media/0");
     provider.VolumeScannerRunnig("/mnt/media_rw");
-    int firstId = rows("name = 'a.mp3'")[0].id;
+    auto before = [&](const char* name) { return rows((std::string("name = '") + name + "'").c_str()); };
+    MediaInfo same = before("same.wav").at(0), retagged = before("retagged.wav").at(0);
+    MediaInfo touched = before("touched.wav").at(0);
+    provider.updateInPlay(4, retagged.id);
+    provider.updateAddTime(1234, retagged.id);
+
+    auto later = [&](const char* device) {
+        fs::last_write_time(root.host(device),
+                            fs::last_write_time(root.host(device)) + std::chrono::seconds(10));
+    };
+    root.write("/mnt/media_rw/A/retagged.wav", silentWav(2000));
+    later("/mnt/media_rw/A/retagged.wav");
+    // New content of the same size and time: by its stamp the file is unchanged.
+    auto stamp = fs::last_write_time(root.host("/mnt/media_rw/A/touched.wav"));
+    root.write("/mnt/media_rw/A/touched.wav", silentWav(500, 16000));
+    fs::last_write_time(root.host("/mnt/media_rw/A/touched.wav"), stamp);
+    fs::remove(root.host("/mnt/media_rw/A/gone.wav"));
+    root.write("/mnt/media_rw/A/new.wav", silentWav(500));
+    notes.clear();
     provider.VolumeScannerRunnig("/mnt/media_rw");
-    auto again = rows("name = 'a.mp3'");
-    ASSERT_EQ(again.size(), 1u);
-    EXPECT_NE(again[0].id, firstId);
-    EXPECT_EQ(rows("name = 'i.mp3'").size(), 1u);
+
+    EXPECT_EQ(codes(), (std::vector<int>{MEDIA_SCANNER_START, MEDIA_SCANNER_PROGRESS, MEDIA_SCANNER_END}));
+    auto s = before("same.wav");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].id, same.id);
+    EXPECT_EQ(s[0].times, same.times);
+    auto t = before("touched.wav");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].id, touched.id);
+    EXPECT_EQ(t[0].duration, 1000);
+    auto r = before("retagged.wav");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NE(r[0].id, retagged.id);
+    EXPECT_EQ(r[0].duration, 2000);
+    EXPECT_EQ(r[0].times, retagged.times);
+    EXPECT_EQ(r[0].inplay, 4);
+    EXPECT_EQ(r[0].add_time, 1234);
+    EXPECT_TRUE(before("gone.wav").empty());
+    ASSERT_EQ(before("new.wav").size(), 1u);
+    EXPECT_EQ(before("new.wav")[0].duration, 500);
+    EXPECT_EQ(before("i.mp3").size(), 1u);
+    EXPECT_EQ(provider.getMusicCount(), 5);
+}
+
+// A volume scan's result is the walk's files: a row whose file exists but
+// that the walk does not take (a hidden name, a FIFO) goes, as it would if
+// the rows had been dropped and rebuilt.
+TEST_F(ScannerTest, VolumeScanKeepsOnlyTheFilesTheWalkTakes) {
+    root.write("/mnt/media_rw/A/seen.mp3");
+    root.write("/mnt/media_rw/A/.hidden.mp3");
+    ASSERT_EQ(mkfifo(root.host("/mnt/media_rw/A/pipe.mp3").c_str(), 0644), 0);
+    for (const char* p : {"/mnt/media_rw/A/.hidden.mp3", "/mnt/media_rw/A/pipe.mp3"}) {
+        CursorRow row;
+        row.putInt("times", 1);
+        row.putText("path", p);
+        row.putText("md5", md5OfPath(p).c_str());
+        provider.insertCursorItem(row);
+    }
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    auto r = rows();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(*r[0].path, "/mnt/media_rw/A/seen.mp3");
+}
+
+// The rows of a file follow its sheet: one added beside a known file, one
+// edited and one removed each make the file one to read again.
+TEST_F(ScannerTest, RescanFollowsTheSheetBesideAFile) {
+    const char* sheet = "/mnt/media_rw/L/live.cue";
+    auto sheetWith = [](const char* second) {
+        return std::string(
+                   "TITLE \"Live\"\r\n  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    INDEX 01 00:00:00\r\n"
+                   "  TRACK 02 AUDIO\r\n    TITLE \"") +
+               second + "\"\r\n    INDEX 01 00:01:00\r\n";
+    };
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : rows("1 order by track")) out.push_back(*r.title);
+        return out;
+    };
+    auto touch = [&](const char* device, int seconds) {
+        namespace fs = std::filesystem;
+        fs::last_write_time(root.host(device),
+                            fs::last_write_time(root.host(device)) + std::chrono::seconds(seconds));
+    };
+    root.write("/mnt/media_rw/L/live.wav", silentWav(3000, 800));
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"live"}));
+
+    root.write(sheet, sheetWith("Two"));
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"One", "Two"}));
+
+    root.write(sheet, sheetWith("Zwei"));
+    touch(sheet, 10);
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"One", "Zwei"}));
+
+    std::filesystem::remove(root.host(sheet));
+    provider.VolumeScannerRunnig("/mnt/media_rw");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"live"}));
+}
+
+// A full rescan gives exactly the rows of the files present, without
+// emptying the library (and its picture cache) first.
+TEST_F(ScannerTest, FullRescanKeepsUnchangedRowsAndDropsEverythingElse) {
+    root.write("/data/media/0/A/cover.bmp", std::string("BM") + std::string(60, '\0'));
+    root.write("/data/media/0/A/a.wav", silentWav(1000));
+    root.write("/mnt/media_rw/c.wav", silentWav(1000));
+    provider.VolumeScannerRunnig("null");
+    int a = rows("name = 'a.wav'").at(0).id;
+    int c = rows("name = 'c.wav'").at(0).id;
+    CursorRow stray;
+    stray.putInt("times", 99);
+    stray.putText("path", "/elsewhere/x.mp3");
+    provider.insertCursorItem(stray);
+    root.write("/data/.album_img/0123456789ABCDEF0123456789ABCDEF", "orphan");
+    provider.VolumeScannerRunnig("null");
+    EXPECT_EQ(rows("name = 'a.wav'").at(0).id, a);
+    EXPECT_EQ(rows("name = 'c.wav'").at(0).id, c);
+    EXPECT_EQ(provider.getMusicCount(), 2);
+    EXPECT_FALSE(root.exists("/data/.album_img/0123456789ABCDEF0123456789ABCDEF"));
 }
 
 TEST_F(ScannerTest, CueSheetSplitsTheFileIntoItsTracks) {
@@ -208,6 +336,48 @@ TEST_F(ScannerTest, CueSheetSplitsTheFileIntoItsTracks) {
     EXPECT_EQ(*r[1].artist, "The Band");
     EXPECT_EQ(*r[2].artist, "Guest");
     EXPECT_EQ(*r[0].title_key, "opening");
+}
+
+// A batch commit must never fall between two tracks of one sheet: a file
+// with some of its tracks stored counts as known and is never repaired.
+TEST_F(ScannerTest, TheTracksOfOneSheetAreCommittedTogether) {
+    root.write("/data/media/0/Live/concert.wav", silentWav(600000, 800));
+    root.write("/data/media/0/Live/concert.cue",
+               "TITLE \"Live\"\r\n  TRACK 01 AUDIO\r\n    TITLE \"A\"\r\n    INDEX 01 00:00:00\r\n"
+               "  TRACK 02 AUDIO\r\n    TITLE \"B\"\r\n    INDEX 01 04:00:00\r\n"
+               "  TRACK 03 AUDIO\r\n    TITLE \"C\"\r\n    INDEX 01 08:00:00\r\n");
+    const std::string wav = "/data/media/0/Live/concert.wav";
+    auto committedRows = [&] {
+        sqlite3* other = nullptr;
+        EXPECT_EQ(sqlite3_open(root.host("/data/velto.db").c_str(), &other), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(other, "select count(*) from music where path = ?", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, wav.c_str(), -1, SQLITE_TRANSIENT);
+        int n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        sqlite3_close(other);
+        return n;
+    };
+    // Every position of the sheet's rows within a batch.
+    for (int before = mediaprovider::kBatchRows - 3; before < mediaprovider::kBatchRows; ++before) {
+        SCOPED_TRACE(before);
+        provider.exec("delete from music");
+        provider.beginBatch();
+        for (int i = 0; i < before; ++i) {
+            CursorRow filler;
+            std::string p = "/data/media/0/fill" + std::to_string(i) + ".mp3";
+            filler.putInt("times", i);
+            filler.putText("path", p.c_str());
+            provider.insertCursorItem(filler);
+        }
+        CursorRow row;
+        analyzeAudioID3(provider, AudioFileEntry{wav, "", md5OfPath(wav.c_str())}, row);
+        ASSERT_EQ(loadCueFile(provider, row), 1);
+        int seen = committedRows();
+        EXPECT_TRUE(seen == 0 || seen == 3) << seen;
+        provider.endBatch();
+        EXPECT_EQ(committedRows(), 3);
+    }
 }
 
 TEST_F(ScannerTest, StoppedFullRescanSkipsTheCardAndStillEnds) {

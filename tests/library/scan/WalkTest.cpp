@@ -1,6 +1,7 @@
 #include "library/scan/Walk.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -84,6 +85,40 @@ TEST_F(WalkTest, DirectorySymlinksAreNotFollowedAndLoopsEnd) {
     std::vector<std::string> paths = pathsOf(list);
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{"/data/media/0/A/a.mp3", "/data/media/0/A/link.mp3"}));
+}
+
+// A FIFO, also behind a symlink, would block the worker that opens it
+// forever; only regular files are audio files.
+TEST_F(WalkTest, OnlyRegularFilesAreTaken) {
+    root.write("/data/media/0/S/good.mp3");
+    ASSERT_EQ(mkfifo(root.host("/data/media/0/S/pipe.mp3").c_str(), 0644), 0);
+    std::filesystem::create_symlink(root.host("/data/media/0/S/pipe.mp3"),
+                                    root.host("/data/media/0/S/link-to-pipe.flac"));
+    std::filesystem::create_symlink(root.host("/data/media/0/S/missing.mp3"),
+                                    root.host("/data/media/0/S/dangling.mp3"));
+    AudioFileArray list;
+    listFile("/data/media/0", true, nullptr, list);
+    EXPECT_EQ(pathsOf(list), (std::vector<std::string>{"/data/media/0/S/good.mp3"}));
+}
+
+// What a rescan compares: each file's size and time, and its sheet's.
+TEST_F(WalkTest, EntriesCarryTheStampsOfTheFileAndItsSheet) {
+    root.write("/data/media/0/C/album.flac", std::string(1234, 'a'));
+    root.write("/data/media/0/C/album.CUE", std::string(77, 'c'));
+    root.write("/data/media/0/C/single.mp3", std::string(10, 'b'));
+    AudioFileArray list;
+    listFile("/data/media/0", true, nullptr, list);
+    ASSERT_EQ(list.size(), 2u);
+    for (const auto& e : list) {
+        SCOPED_TRACE(e.path);
+        struct stat st;
+        ASSERT_EQ(::stat(root.host(e.path).c_str(), &st), 0);
+        EXPECT_EQ(e.size, st.st_size);
+        EXPECT_EQ(e.mtimeNs, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+        bool album = e.path == "/data/media/0/C/album.flac";
+        EXPECT_EQ(e.sheetSize, album ? 77 : -1);
+        EXPECT_EQ(e.sheetMtimeNs != 0, album);
+    }
 }
 
 TEST_F(WalkTest, TooLongPathsAreSkippedNotCut) {

@@ -44,6 +44,19 @@ class LegacyTagTest : public ::testing::Test {
         return row;
     }
 
+    // The same with an ID3v1 tag only, whose fields FFmpeg hands over as
+    // the file's bytes.
+    CursorRow taggedV1(const std::string& titleBytes, const std::string& artistBytes) {
+        std::string device = "/data/media/0/v1-" + std::to_string(count++) + ".mp3";
+        fs::copy_file(source, root.host(device));
+        std::string cmd = "id3v2 -1 -t $'" + hex(titleBytes) + "' -a $'" + hex(artistBytes) + "' '" +
+                          root.host(device) + "' >/dev/null";
+        EXPECT_EQ(std::system(("bash -c " + quote(cmd)).c_str()), 0);
+        CursorRow row;
+        analyzeAudioID3(provider, AudioFileEntry{device, "", md5OfPath(device.c_str())}, row);
+        return row;
+    }
+
     static std::string hex(const std::string& bytes) {
         std::string out;
         char buf[5];
@@ -117,6 +130,31 @@ TEST_F(LegacyTagTest, GenuineLatin1TextStaysAsWritten) {
             EXPECT_STREQ(row.getText("title"), c.utf8);
             EXPECT_STREQ(row.getText("artist"), c.utf8);
         }
+    }
+}
+
+TEST_F(LegacyTagTest, Id3v1TextsAreDecodedAndNeverStoredAsInvalidUtf8) {
+    struct Case {
+        int language;
+        const char* codePage;
+        const char* bytes;
+        const char* want;
+    };
+    const Case cases[] = {
+        {7, "CP1252", "Bj\xF6rk", "Bj\u00F6rk"},
+        {1, "CP936", "\xD6\xDC\xBD\xDC\xC2\xD7", "\u5468\u6770\u4F26"},
+        {2, "BIG5", "\xBC\x42\xBC\x77\xB5\xD8", "\u5289\u5FB7\u83EF"},
+        {6, "CP1251", "\xCA\xE8\xED\xEE", "\u041A\u0438\u043D\u043E"},
+        // Nothing legacy fits: every byte is read as Latin-1.
+        {7, "CP1252", "\xFF\xFE x", "\u00FF\u00FE x"},
+        {7, "CP1252", "plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + c.want);
+        CodePages::setCurrent(c.language, testing::codePageFromIconv(c.codePage));
+        CursorRow row = taggedV1(c.bytes, c.bytes);
+        EXPECT_STREQ(row.getText("title"), c.want);
+        EXPECT_STREQ(row.getText("artist"), c.want);
     }
 }
 

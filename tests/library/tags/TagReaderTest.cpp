@@ -1,6 +1,7 @@
 #include "library/tags/TagReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +78,125 @@ std::string id3WithPicture(size_t pictureBytes) {
     uint32_t s = static_cast<uint32_t>(frame.size());
     for (int i = 3; i >= 0; --i) tag.push_back(static_cast<char>((s >> (7 * i)) & 0x7F));
     return tag + frame;
+}
+
+std::string be32(uint32_t v) {
+    std::string out;
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+    return out;
+}
+
+std::string le32(uint32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    return out;
+}
+
+// A FLAC file whose only comment block holds a title and then `extra`
+// distinct comments, made from a real FLAC's stream information and frames.
+std::string flacWithComments(const std::string& flac, size_t extra) {
+    if (flac.size() < 8 || flac.compare(0, 4, "fLaC") != 0) return std::string();
+    std::string streamInfo;
+    size_t pos = 4;
+    for (;;) {
+        if (pos + 4 > flac.size()) return std::string();
+        auto h = static_cast<uint8_t>(flac[pos]);
+        size_t length = static_cast<uint8_t>(flac[pos + 1]) << 16 | static_cast<uint8_t>(flac[pos + 2]) << 8 |
+                        static_cast<uint8_t>(flac[pos + 3]);
+        if ((h & 0x7F) == 0) streamInfo = flac.substr(pos + 4, length);
+        pos += 4 + length;
+        if (h & 0x80) break;
+    }
+    std::string comments = le32(6) + "tester";
+    comments += le32(static_cast<uint32_t>(extra + 1));
+    std::string title = "TITLE=First Title";
+    comments += le32(static_cast<uint32_t>(title.size())) + title;
+    char entry[32];
+    for (size_t i = 0; i < extra; ++i) {
+        int n = snprintf(entry, sizeof entry, "K%06zu=v", i);
+        comments += le32(static_cast<uint32_t>(n)) + std::string(entry, static_cast<size_t>(n));
+    }
+    std::string out = "fLaC";
+    out += std::string(1, '\0') + be32(static_cast<uint32_t>(streamInfo.size())).substr(1) + streamInfo;
+    out += std::string(1, '\x84') + be32(static_cast<uint32_t>(comments.size())).substr(1) + comments;
+    return out + flac.substr(pos);
+}
+
+// An ID3v2.3 tag with a title frame and then `extra` distinct TXXX frames.
+std::string id3WithFrames(size_t extra) {
+    auto frame = [](const char* id, const std::string& body) {
+        return std::string(id, 4) + be32(static_cast<uint32_t>(body.size())) + std::string(2, '\0') + body;
+    };
+    std::string frames = frame("TIT2", std::string(1, '\0') + "First Title");
+    char desc[32];
+    for (size_t i = 0; i < extra; ++i) {
+        int n = snprintf(desc, sizeof desc, "d%06zu", i);
+        frames +=
+            frame("TXXX", std::string(1, '\0') + std::string(desc, static_cast<size_t>(n)) + '\0' + "v");
+    }
+    std::string tag = "ID3";
+    tag += '\x03';
+    tag += '\0';
+    tag += '\0';
+    uint32_t s = static_cast<uint32_t>(frames.size());
+    for (int i = 3; i >= 0; --i) tag.push_back(static_cast<char>((s >> (7 * i)) & 0x7F));
+    return tag + frames;
+}
+
+// An APEv2 tag (header, items, footer) with a title and `extra` items.
+std::string apeTag(size_t extra) {
+    auto item = [](const std::string& key, const std::string& value) {
+        return le32(static_cast<uint32_t>(value.size())) + le32(0) + key + '\0' + value;
+    };
+    std::string items = item("Title", "First Title");
+    char key[32];
+    for (size_t i = 0; i < extra; ++i)
+        items += item(std::string(key, static_cast<size_t>(snprintf(key, sizeof key, "K%06zu", i))), "v");
+    auto frame = [&](uint32_t flags) {
+        return "APETAGEX" + le32(2000) + le32(static_cast<uint32_t>(items.size() + 32)) +
+               le32(static_cast<uint32_t>(extra + 1)) + le32(flags) + std::string(8, '\0');
+    };
+    return frame(0xA0000000u) + items + frame(0x80000000u);
+}
+
+std::string box(const char* type, const std::string& body) {
+    return be32(static_cast<uint32_t>(body.size() + 8)) + type + body;
+}
+
+// The MP4 with its moov's user data replaced by a metadata list of a title
+// and `extra` freeform items (each a name of its own).
+std::string mp4WithItems(const std::string& mp4, size_t extra) {
+    std::string out, moov;
+    for (size_t at = 0; at + 8 <= mp4.size();) {
+        size_t size = static_cast<uint8_t>(mp4[at]) << 24 | static_cast<uint8_t>(mp4[at + 1]) << 16 |
+                      static_cast<uint8_t>(mp4[at + 2]) << 8 | static_cast<uint8_t>(mp4[at + 3]);
+        if (size < 8 || at + size > mp4.size()) return std::string();
+        std::string type = mp4.substr(at + 4, 4);
+        if (type == "moov") {
+            for (size_t c = at + 8; c + 8 <= at + size;) {
+                size_t cs = static_cast<uint8_t>(mp4[c]) << 24 | static_cast<uint8_t>(mp4[c + 1]) << 16 |
+                            static_cast<uint8_t>(mp4[c + 2]) << 8 | static_cast<uint8_t>(mp4[c + 3]);
+                if (cs < 8 || c + cs > at + size) return std::string();
+                if (mp4.compare(c + 4, 4, "udta") != 0) moov += mp4.substr(c, cs);
+                c += cs;
+            }
+            std::string list = box("\xA9nam", box("data", le32(0x01000000) + le32(0) + "First Title"));
+            char name[32];
+            for (size_t i = 0; i < extra; ++i) {
+                int n = snprintf(name, sizeof name, "K%06zu", i);
+                list += box("----", box("mean", le32(0) + "com.apple.iTunes") +
+                                        box("name", le32(0) + std::string(name, static_cast<size_t>(n))) +
+                                        box("data", le32(0x01000000) + le32(0) + "v"));
+            }
+            std::string hdlr = box("hdlr", le32(0) + le32(0) + "mdir" + std::string(12, '\0') + '\0');
+            moov += box("udta", box("meta", le32(0) + hdlr + box("ilst", list)));
+            out += box("moov", moov);
+        } else {
+            out += mp4.substr(at, size);
+        }
+        at += size;
+    }
+    return moov.empty() ? std::string() : out;
 }
 
 bool haveTool(const char* name) {
@@ -221,6 +341,33 @@ TEST_F(TagReaderTest, UntaggedFileTakesItsNamesFromThePath) {
     EXPECT_STREQ(row.getText("img_path"), kNullText);
 }
 
+// Names taken from the path get the apostrophe rule but not the tag
+// de-duplication, and come out as UTF-8 whatever the bytes of the name.
+TEST_F(TagReaderTest, NamesFromThePathKeepTheirSemicolonsAndBecomeUtf8) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* title;
+        const char* album;
+    };
+    const Case cases[] = {
+        {"/data/media/0/A;B/semi;colon.mp3", "semi;colon.mp3", "semi;colon", "A;B"},
+        {"/data/media/0/x;x/a;a.mp3", "a;a.mp3", "a;a", "x;x"},
+        {"/data/media/0/Rock'n'Roll/It's.mp3", "It`s.mp3", "It`s", "Rock`n`Roll"},
+        {"/data/media/0/Caf\xE9/\xFF\xFE.mp3", "\u00FF\u00FE.mp3", "\u00FF\u00FE", "Caf\u00E9"},
+        {"/data/media/0/Caf\xC3\xA9/na\xC3\xAFve.mp3", "na\u00EFve.mp3", "na\u00EFve", "Caf\u00E9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        root.write(c.path, "not audio");
+        CursorRow row = analyze(c.path);
+        EXPECT_STREQ(row.getText("path"), c.path);
+        EXPECT_STREQ(row.getText("name"), c.name);
+        EXPECT_STREQ(row.getText("title"), c.title);
+        EXPECT_STREQ(row.getText("album"), c.album);
+    }
+}
+
 TEST_F(TagReaderTest, ApostrophesBecomeBackticksAndTrackTotalsAreDropped) {
     if (!haveTool("id3v2")) GTEST_SKIP() << "id3v2 not installed";
     std::string device = place(mutagen() + "/no-tags.mp3", "/data/media/0/Rock'n'Roll");
@@ -321,8 +468,107 @@ TEST_F(TagReaderTest, DamagedCacheFilesCountAsAbsent) {
     EXPECT_EQ(readFile(root.host(embedded)).size(), 150u);
     // A good cached picture is used as it is.
     root.write(embedded, "kept");
+    fs::last_write_time(root.host(embedded), fs::last_write_time(root.host(device)));
     analyze(device);
     EXPECT_EQ(readFile(root.host(embedded)), "kept");
+}
+
+// A file retagged with another cover, or a folder picture replaced, must
+// not keep showing the old picture from the cache.
+TEST_F(TagReaderTest, CachedPicturesFollowTheirSourceFiles) {
+    std::string mp3 = readFile(mutagen() + "/no-tags.mp3");
+    if (mp3.empty()) GTEST_SKIP() << "corpus not found";
+    const std::string device = "/data/media/0/R/song.mp3";
+    root.write(device, id3WithPicture(3000) + mp3);
+    analyze(device);
+    std::string embedded = root.host(genImgPath(md5OfPath(device.c_str())));
+    EXPECT_EQ(readFile(embedded).size(), 3000u);
+    root.write(device, id3WithPicture(4000) + mp3);
+    fs::last_write_time(root.host(device), fs::last_write_time(root.host(device)) + std::chrono::seconds(5));
+    analyze(device);
+    EXPECT_EQ(readFile(embedded).size(), 4000u);
+
+    root.write("/data/media/0/F/cover.bmp", tinyBmp());
+    root.write("/data/media/0/F/1.mp3");
+    std::string raw = root.host(genImgPath(md5OfPath("/data/media/0/F/cover.bmp")));
+    analyze("/data/media/0/F/1.mp3", "/data/media/0/F/cover.bmp");
+    std::string first = readFile(raw);
+    ASSERT_EQ(first.size(), 8u + 219 * 219 * 4);
+    std::string other = tinyBmp();
+    for (size_t i = 54; i < other.size(); ++i) other[i] = static_cast<char>(~other[i]);
+    root.write("/data/media/0/F/cover.bmp", other);
+    fs::last_write_time(
+        root.host("/data/media/0/F/cover.bmp"),
+        fs::last_write_time(root.host("/data/media/0/F/cover.bmp")) + std::chrono::seconds(5));
+    analyze("/data/media/0/F/1.mp3", "/data/media/0/F/cover.bmp");
+    std::string second = readFile(raw);
+    EXPECT_EQ(second.size(), first.size());
+    EXPECT_NE(second, first);
+}
+
+// The container layer's tag parsing grows with the square of the number of
+// entries; a block of 100 000 entries is cut to its first ones, which keeps
+// the real tags and bounds the time per file.
+TEST_F(TagReaderTest, HugeTagBlocksAreReadOnlyToABoundedNumberOfEntries) {
+    std::string flac = readFile(mutagen() + "/silence-44-s.flac");
+    std::string mp3 = readFile(mutagen() + "/no-tags.mp3");
+    std::string m4a = readFile(mutagen() + "/has-tags.m4a");
+    std::string wv = readFile(mutagen() + "/dsd.wv");
+    if (flac.empty() || mp3.empty() || m4a.empty() || wv.empty()) GTEST_SKIP() << "corpus not found";
+    struct Case {
+        const char* device;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"/data/media/0/T/many.flac", flacWithComments(flac, 100000)},
+        {"/data/media/0/T/many.mp3", id3WithFrames(100000) + mp3},
+        {"/data/media/0/T/some.flac", flacWithComments(flac, 50)},
+        {"/data/media/0/T/some.mp3", id3WithFrames(50) + mp3},
+        // The container layer refuses more than 65536 APE items by itself.
+        {"/data/media/0/T/ape.wv", wv + apeTag(60000)},
+        {"/data/media/0/T/some-ape.wv", wv + apeTag(50)},
+        {"/data/media/0/T/some.m4a", mp4WithItems(m4a, 50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        ASSERT_FALSE(c.bytes.empty());
+        root.write(c.device, c.bytes);
+        TagReader reader;
+        ASSERT_EQ(reader.open(c.device, false), 1);
+        EXPECT_GE(reader.audioStreamIndex(), 0);
+        EXPECT_LE(reader.tagEntryCount(), FileView::kMaxTagEntries + 16);
+        EXPECT_GE(reader.tagEntryCount(), 50u);
+        char title[TagReader::kTagBytes];
+        ASSERT_EQ(reader.GetTags(TAG_TITLE, title), 1);
+        EXPECT_STREQ(title, "First Title");
+        char duration[TagReader::kTagBytes];
+        ASSERT_EQ(reader.GetTags(TAG_DURATION, duration), 1);
+        EXPECT_GT(std::atoi(duration), 0);
+    }
+}
+
+// An MP4 metadata list that long is dropped whole: the file keeps its
+// streams and takes its names from the path.
+TEST_F(TagReaderTest, HugeMp4MetadataListsAreLeftOut) {
+    std::string m4a = readFile(mutagen() + "/has-tags.m4a");
+    if (m4a.empty()) GTEST_SKIP() << "corpus not found";
+    root.write("/data/media/0/T/many.m4a", mp4WithItems(m4a, 100000));
+    TagReader reader;
+    ASSERT_EQ(reader.open("/data/media/0/T/many.m4a", false), 1);
+    EXPECT_GE(reader.audioStreamIndex(), 0);
+    EXPECT_LE(reader.tagEntryCount(), 16u);
+}
+
+// A FIFO named like a song must not block the reader.
+TEST_F(TagReaderTest, SpecialFilesGiveAnEmptyReader) {
+    fs::create_directories(root.host("/data/media/0/P"));
+    ASSERT_EQ(mkfifo(root.host("/data/media/0/P/pipe.mp3").c_str(), 0644), 0);
+    TagReader reader;
+    EXPECT_EQ(reader.open("/data/media/0/P/pipe.mp3", false), 0);
+    EXPECT_FALSE(reader.isOpen());
+    EXPECT_EQ(reader.open("/data/media/0/P", true), 0);
+    CursorRow row = analyze("/data/media/0/P/pipe.mp3");
+    EXPECT_STREQ(row.getText("title"), "pipe");
 }
 
 TEST_F(TagReaderTest, UndecodableFolderPictureLeavesNoCacheFile) {
