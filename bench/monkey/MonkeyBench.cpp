@@ -74,7 +74,7 @@ BENCHMARK(BM_ReferenceStatOfProcess);
 
 void BM_ScriptOfAnHour(benchmark::State& state) {
     MonkeyPlan plan;
-    plan.minutes = 60;
+    plan.seconds = 3600;
     for (auto _ : state) {
         ++plan.seed;
         benchmark::DoNotOptimize(monkeyScript(plan).size());
