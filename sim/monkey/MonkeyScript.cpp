@@ -58,12 +58,14 @@ class Writer {
     }
 
     void step() {
-        int roll = mDice.below(1000);
-        // Per mille: what a restless hand does to a player.
-        int powerOffShare = std::max(0, mPlan.powerOffPerHour) * 1000 / 4000;  // ~4000 steps an hour
-        if (roll < powerOffShare) {
+        // About 8000 steps an hour at this pace.
+        if (mDice.below(8000) < std::max(0, mPlan.powerOffPerHour)) {
             powerOff();
-        } else if (roll < 380) {
+            return;
+        }
+        // Per mille: what a restless hand does to a player.
+        int roll = mDice.below(1000);
+        if (roll < 380) {
             tap();
         } else if (roll < 530) {
             drag(mDice.between(150, 900));
