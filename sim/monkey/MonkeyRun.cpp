@@ -110,6 +110,7 @@ RunResult runMonkey(const RunConfig& c) {
                                      c.script,   "--audio",    "null",    "--output", c.outDir};
     if (!c.player.empty()) argv.insert(argv.end(), {"--player", c.player});
     if (!c.card.empty()) argv.insert(argv.end(), {"--card", c.card});
+    if (!c.internal.empty()) argv.insert(argv.end(), {"--internal", c.internal});
 
     std::ofstream csv(fs::path(c.outDir) / "samples.csv");
     csv << "ms,pid,rss_kb,fds,frame_sequence,blanked,log_bytes\n";

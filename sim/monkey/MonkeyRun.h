@@ -14,6 +14,7 @@ struct RunConfig {
     std::string script;    // the script file to play
     std::string outDir;    // samples, logs and the root go here
     std::string card;      // host folder of the card's files, or empty
+    std::string internal;  // host folder of the internal storage's files, or empty
     int hangMs = 10000;    // no frame and no log line this long, screen on: a hang
     int sampleMs = 250;
     GrowthLimits growth;

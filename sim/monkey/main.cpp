@@ -2,7 +2,7 @@
 //
 //   veltomonkey script --seed S [--minutes M | --seconds S]               the monkey's script on stdout
 //   veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M | --seconds S] [--script FILE]
-//                   [--card DIR] [--player PATH]          a monkey run (exit 0: no fault)
+//                   [--card DIR] [--internal DIR] [--player PATH]  a monkey run (exit 0: no fault)
 //                   [--judge-after S]                     growth is judged for lives this long (60)
 //   veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]
 //                   [--copies N] [--player PATH]          kill -9 cycles and their checks
@@ -24,13 +24,14 @@ using namespace velto::monkey;
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: veltomonkey script --seed S [--minutes M | --seconds S]\n"
-                 "       veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M | --seconds S] "
-                 "[--script FILE]\n"
-                 "                       [--card DIR] [--player PATH] [--judge-after SECONDS]\n"
-                 "       veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]\n"
-                 "                       [--copies N] [--player PATH]\n");
+    std::fprintf(
+        stderr,
+        "usage: veltomonkey script --seed S [--minutes M | --seconds S]\n"
+        "       veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M | --seconds S] "
+        "[--script FILE]\n"
+        "                       [--card DIR] [--internal DIR] [--player PATH] [--judge-after SECONDS]\n"
+        "       veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]\n"
+        "                       [--copies N] [--player PATH]\n");
     return 2;
 }
 
@@ -82,6 +83,7 @@ int run(const std::map<std::string, std::string>& o) {
     c.veltosim = get(o, "veltosim");
     c.outDir = get(o, "out");
     c.card = get(o, "card");
+    c.internal = get(o, "internal");
     c.player = get(o, "player");
     long long judgeAfter;
     if (!number(o, "judge-after", c.growth.minLifeMs / 1000, &judgeAfter)) return 2;
