@@ -52,10 +52,14 @@ class Tail {
 
 // Every thread's stack of a hung player, for the report.
 void saveBacktrace(pid_t pid, const std::string& path) {
-    std::string cmd = "timeout 60 gdb -p " + std::to_string(pid) + " -batch -ex 'thread apply all bt' > '" +
-                      path + "' 2>&1";
-    int ignored = std::system(cmd.c_str());
-    (void)ignored;
+    std::error_code ec;
+    fs::remove(path, ec);
+    Spawned gdb;
+    std::string why;
+    if (!gdb.start({"gdb", "-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt"}, path, &why))
+        return;
+    for (int waited = 0; waited < 60000 && !gdb.poll(nullptr); waited += 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 std::string playerName(const RunConfig& c) {

@@ -35,7 +35,7 @@ bool Spawned::start(const std::vector<std::string>& argv, const std::string& out
         ::setpgid(0, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        ::execv(p[0], p.data());
+        ::execvp(p[0], p.data());
         _exit(127);
     }
     ::setpgid(pid, pid);

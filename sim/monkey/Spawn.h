@@ -15,7 +15,8 @@ class Spawned {
     Spawned(const Spawned&) = delete;
     Spawned& operator=(const Spawned&) = delete;
 
-    // argv[0] is the program's path. Output (stdout and stderr) goes to outputPath.
+    // argv[0] is the program (a path, or a name looked up in PATH). Output (stdout and stderr) goes to
+    // outputPath.
     bool start(const std::vector<std::string>& argv, const std::string& outputPath, std::string* error);
     pid_t pid() const { return mPid; }
     // True once the child has ended; *status as a shell shows it (128+N for signal N).
