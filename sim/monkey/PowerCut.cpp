@@ -227,6 +227,13 @@ class Cutter {
         return ok;
     }
 
+    // As after a factory reset: the scan must write every picture again,
+    // so a cut can land in the middle of one.
+    void removePictureCache() {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(path("data/.album_img"), ec)) fs::remove(e.path(), ec);
+    }
+
     bool query(const char* sql, Rows* out) {
         Db db(path("data/velto.db"), false);
         if (!db.ok() || !db.column(sql, out)) return fail(std::string("library: ") + db.error());
@@ -302,7 +309,8 @@ class Cutter {
                 delay = 1000 + 1200 + int(mDice() % 2300);
                 script = "wait-log \"start-up done\" 60s\nwait 1000\nkey power 2500\nwait 60s\n";
                 break;
-            case 2:  // the card prompt's scan
+            case 2:  // the card prompt's scan, writing the picture cache anew
+                removePictureCache();
                 trigger = "library scan of";
                 delay = int(mDice() % 2500);
                 script =
