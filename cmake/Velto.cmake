@@ -59,11 +59,12 @@ function(velto_bench folder)
   target_compile_definitions(bench-${folder} PRIVATE VELTO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELTO_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
-# velto_fuzz(NAME SOURCES ... DEPS ...): a libFuzzer target. Without
+# velto_fuzz(NAME SOURCES ... DEPS ... [SEEDS ...] [DICT FILE]): a libFuzzer
+# target, with an optional libFuzzer dictionary for scripts/fuzz.sh. Without
 # VELTO_FUZZ it links a small replay driver instead, so every target still
 # builds and its seed inputs run as a regression test.
 function(velto_fuzz name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;DEPS;SEEDS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;DICT" "SOURCES;DEPS;SEEDS" ${ARGN})
   add_executable(fuzz-${name} ${A_SOURCES})
   target_link_libraries(fuzz-${name} PRIVATE ${A_DEPS} Threads::Threads)
   target_include_directories(fuzz-${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -73,6 +74,9 @@ function(velto_fuzz name)
     # scripts/fuzz.sh finds every target and its seed folders here.
     string(REPLACE ";" "\n" seed_lines "${A_SEEDS}")
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.seeds "${seed_lines}\n")
+    if(A_DICT)
+      configure_file(${A_DICT} ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.dict COPYONLY)
+    endif()
   else()
     target_sources(fuzz-${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     if(A_SEEDS)

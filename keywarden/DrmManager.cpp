@@ -2,10 +2,14 @@
 
 #include <ctime>
 
+#include "platform/ipc/CallingIdentity.h"
 #include "platform/os/DeviceRoot.h"
+#include "platform/os/LogSink.h"
 
 namespace velto {
 namespace {
+
+constexpr const char* kTag = "keywarden";
 
 // The extension with its leading dot, or "" when the last path element has none.
 std::string extensionOf(const std::string& path) {
@@ -17,9 +21,13 @@ std::string extensionOf(const std::string& path) {
 
 }  // namespace
 
-DrmManager::DrmManager() : mRandom(static_cast<unsigned>(std::time(nullptr))) {}
+DrmManager::DrmManager()
+    : mRandom(static_cast<unsigned>(std::time(nullptr))),
+      mEvents(std::make_unique<EventDispatcher>([this](const auto& listener) { dropListener(listener); })) {}
 
 DrmManager::~DrmManager() {
+    // No event may reach a listener, or the manager, past this point.
+    mEvents.reset();
     unloadPlugIns();
 }
 
@@ -87,12 +95,41 @@ void DrmManager::detachClient(int uniqueId) {
 }
 
 int DrmManager::setEventListener(int uniqueId, std::shared_ptr<IDrmServiceListener> listener) {
+    uint64_t channel = platform::callingChannel();
+    std::shared_ptr<IDrmServiceListener> replaced;  // let go after the lock
     std::lock_guard<std::mutex> lock(mListenerLock);
-    if (listener)
-        mListeners[uniqueId] = std::move(listener);
-    else
-        mListeners.erase(uniqueId);
+    auto it = mListeners.find(uniqueId);
+    if (!listener) {
+        if (it != mListeners.end()) {
+            replaced = std::move(it->second.listener);
+            mListeners.erase(it);
+        }
+        return DRM_NO_ERROR;
+    }
+    if (channel != 0) {
+        size_t held = 0;
+        for (const auto& [id, entry] : mListeners) held += entry.channel == channel && id != uniqueId;
+        if (held >= kMaxListenersPerChannel) {
+            platform::logWrite(platform::LOG_PRIO_WARN, kTag,
+                               "too many listeners on one connection; refused");
+            return DRM_ERROR_UNKNOWN;
+        }
+    }
+    if (it != mListeners.end()) replaced = std::move(it->second.listener);
+    mListeners[uniqueId] = ListenerEntry{std::move(listener), channel};
     return DRM_NO_ERROR;
+}
+
+void DrmManager::dropListener(const std::shared_ptr<IDrmServiceListener>& listener) {
+    std::shared_ptr<IDrmServiceListener> dropped;
+    std::lock_guard<std::mutex> lock(mListenerLock);
+    for (auto it = mListeners.begin(); it != mListeners.end(); ++it) {
+        if (it->second.listener == listener) {
+            dropped = std::move(it->second.listener);
+            mListeners.erase(it);
+            return;
+        }
+    }
 }
 
 void DrmManager::onInfo(const DrmInfoEvent& event) {
@@ -100,11 +137,41 @@ void DrmManager::onInfo(const DrmInfoEvent& event) {
     {
         std::lock_guard<std::mutex> lock(mListenerLock);
         auto it = mListeners.find(event.uniqueId);
-        if (it != mListeners.end()) listener = it->second;
+        if (it != mListeners.end()) listener = it->second.listener;
     }
-    // Called with the lock released: a slow or re-entrant client must not
-    // hold up the listener table.
-    if (listener) listener->notify(event);
+    // Engines raise events inside their calls, under the routing locks: the
+    // client is called later, from the event thread.
+    if (listener && mEvents && !mEvents->post(std::move(listener), event))
+        platform::logWrite(platform::LOG_PRIO_WARN, kTag, "event queue full; event dropped");
+}
+
+void DrmManager::onChannelClosed(uint64_t channel) {
+    if (channel == 0) return;
+    std::vector<std::shared_ptr<IDrmServiceListener>> dropped;  // closed after the lock
+    {
+        std::lock_guard<std::mutex> lock(mListenerLock);
+        for (auto it = mListeners.begin(); it != mListeners.end();) {
+            if (it->second.channel == channel) {
+                dropped.push_back(std::move(it->second.listener));
+                it = mListeners.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(mDecryptLock);
+    for (auto it = mDecryptSessions.begin(); it != mDecryptSessions.end();) {
+        if (it->second.channel != channel) {
+            ++it;
+            continue;
+        }
+        // Nobody can use the session any more; the engine is told so and
+        // the id goes whatever it answers.
+        auto record = std::make_unique<DecryptSessionRecord>();
+        record->decryptId = it->first;
+        it->second.engine->closeDecryptSession(it->second.uniqueId, std::move(record));
+        it = mDecryptSessions.erase(it);
+    }
 }
 
 IDrmEngine* DrmManager::engineByMimeLocked(const std::string& mimeType) {
@@ -261,20 +328,30 @@ std::vector<DrmSupportInfo> DrmManager::listSupportInfo(int) {
 }
 
 template <typename Open>
-std::unique_ptr<DecryptSessionRecord> DrmManager::openSession(Open open) {
+std::unique_ptr<DecryptSessionRecord> DrmManager::openSession(int uniqueId, Open open) {
     std::vector<IDrmEngine*> engines;
     {
         std::lock_guard<std::mutex> lock(mLock);
         for (const auto& id : mPlugInManager.getPlugInIdList())
             engines.push_back(mPlugInManager.getPlugIn(id));
     }
+    uint64_t channel = platform::callingChannel();
     std::lock_guard<std::mutex> lock(mDecryptLock);
+    if (channel != 0) {
+        size_t held = 0;
+        for (const auto& [id, entry] : mDecryptSessions) held += entry.channel == channel;
+        if (held >= kMaxSessionsPerChannel) {
+            platform::logWrite(platform::LOG_PRIO_WARN, kTag,
+                               "too many decrypt sessions on one connection; refused");
+            return nullptr;
+        }
+    }
     auto session = std::make_unique<DecryptSessionRecord>();
     session->decryptId = mDecryptSessionId + 1;
     for (IDrmEngine* engine : engines) {
         if (open(engine, *session) == DRM_NO_ERROR) {
             ++mDecryptSessionId;
-            mDecryptSessions[mDecryptSessionId] = engine;
+            mDecryptSessions[mDecryptSessionId] = SessionEntry{engine, channel, uniqueId};
             return session;
         }
     }
@@ -284,28 +361,28 @@ std::unique_ptr<DecryptSessionRecord> DrmManager::openSession(Open open) {
 std::unique_ptr<DecryptSessionRecord> DrmManager::openDecryptSession(int uniqueId, int fd, int64_t offset,
                                                                      int64_t length,
                                                                      const std::string& mimeType) {
-    return openSession([&](IDrmEngine* e, DecryptSessionRecord& s) {
+    return openSession(uniqueId, [&](IDrmEngine* e, DecryptSessionRecord& s) {
         return e->openDecryptSession(uniqueId, s, fd, offset, length, mimeType.c_str());
     });
 }
 
 std::unique_ptr<DecryptSessionRecord> DrmManager::openDecryptSession(int uniqueId, const char* uri,
                                                                      const char* mimeType) {
-    return openSession([&](IDrmEngine* e, DecryptSessionRecord& s) {
+    return openSession(uniqueId, [&](IDrmEngine* e, DecryptSessionRecord& s) {
         return e->openDecryptSession(uniqueId, s, uri, mimeType);
     });
 }
 
 std::unique_ptr<DecryptSessionRecord> DrmManager::openDecryptSession(int uniqueId, const DrmBuffer& buffer,
                                                                      const std::string& mimeType) {
-    return openSession([&](IDrmEngine* e, DecryptSessionRecord& s) {
+    return openSession(uniqueId, [&](IDrmEngine* e, DecryptSessionRecord& s) {
         return e->openDecryptSession(uniqueId, s, buffer, mimeType);
     });
 }
 
 IDrmEngine* DrmManager::sessionEngineLocked(int decryptId) {
     auto it = mDecryptSessions.find(decryptId);
-    return it == mDecryptSessions.end() ? nullptr : it->second;
+    return it == mDecryptSessions.end() ? nullptr : it->second.engine;
 }
 
 int DrmManager::closeDecryptSession(int uniqueId, std::unique_ptr<DecryptSessionRecord> session) {

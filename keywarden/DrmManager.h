@@ -3,6 +3,11 @@
 // the engine that supports the content, hands out client unique ids, keeps
 // the listeners and the decrypt and conversion session tables.
 //
+// What a client keeps here is tied to the channel it was made on (the
+// connection of the calling process): listeners and decrypt sessions of a
+// channel end when it closes, and one channel may only hold so many.
+// Engine events are queued and delivered on a thread of their own.
+//
 // Locks (never more than one held, except the listener lock taken briefly
 // inside an engine call under the main or decrypt lock):
 //   main       unique ids, clients, routing and every routed engine call
@@ -16,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "keywarden/EventDispatcher.h"
 #include "keywarden/IDrmEngine.h"
 #include "keywarden/IDrmServiceListener.h"
 #include "keywarden/PlugInManager.h"
@@ -26,6 +32,10 @@ class DrmManager : public IDrmEngine::OnInfoListener {
   public:
     static constexpr int kMaxUniqueIds = 4096;
     static constexpr int kNativeIdBit = 0x1000;
+    // Each holds a descriptor: a listener its channel back to the client,
+    // a session (usually) the content file.
+    static constexpr size_t kMaxListenersPerChannel = 8;
+    static constexpr size_t kMaxSessionsPerChannel = 32;
 
     DrmManager();
     ~DrmManager() override;
@@ -84,12 +94,15 @@ class DrmManager : public IDrmEngine::OnInfoListener {
     // Engines report events here; they go to the client's listener.
     void onInfo(const DrmInfoEvent& event) override;
 
+    // The channel's listeners are dropped and its decrypt sessions closed.
+    void onChannelClosed(uint64_t channel);
+
   private:
     IDrmEngine* engineByMimeLocked(const std::string& mimeType);
     IDrmEngine* engineByPathLocked(int uniqueId, const std::string& path);
     IDrmEngine* sessionEngineLocked(int decryptId);
     template <typename Open>
-    std::unique_ptr<DecryptSessionRecord> openSession(Open open);
+    std::unique_ptr<DecryptSessionRecord> openSession(int uniqueId, Open open);
 
     struct DescriptionOrder {
         bool operator()(const DrmSupportInfo& a, const DrmSupportInfo& b) const {
@@ -107,10 +120,23 @@ class DrmManager : public IDrmEngine::OnInfoListener {
     int mDecryptSessionId = 0;
     int mConvertId = 0;
     TPlugInManager<IDrmEngine> mPlugInManager;
-    std::map<int, std::shared_ptr<IDrmServiceListener>> mListeners;
+    struct ListenerEntry {
+        std::shared_ptr<IDrmServiceListener> listener;
+        uint64_t channel = 0;
+    };
+    struct SessionEntry {
+        IDrmEngine* engine = nullptr;
+        uint64_t channel = 0;
+        int uniqueId = 0;
+    };
+    void dropListener(const std::shared_ptr<IDrmServiceListener>& listener);
+
+    std::map<int, ListenerEntry> mListeners;
     std::map<DrmSupportInfo, std::string, DescriptionOrder> mSupportInfoToPlugInId;
     std::map<int, IDrmEngine*> mConvertSessions;
-    std::map<int, IDrmEngine*> mDecryptSessions;
+    std::map<int, SessionEntry> mDecryptSessions;
+    // Last: it stops before the tables it reads go.
+    std::unique_ptr<EventDispatcher> mEvents;
 };
 
 }  // namespace velto

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "keywarden/DrmServiceListenerProxy.h"
 #include "platform/ipc/CallingIdentity.h"
@@ -226,6 +227,10 @@ int DrmManagerService::pread(int uniqueId, DecryptSessionRecord& session, void* 
                              int64_t offset) {
     if (!isProtectedCallAllowed(kPermPread)) return DRM_ERROR_NO_PERMISSION;
     return mDrmManager->pread(uniqueId, session, buffer, count, offset);
+}
+
+void DrmManagerService::onChannelClosed(uint64_t channel) {
+    mDrmManager->onChannelClosed(channel);
 }
 
 status_t DrmManagerService::dump(int fd, const std::vector<std::string>&) {
@@ -536,15 +541,27 @@ status_t DrmManagerService::onTransact(uint32_t code, const Parcel& constData, P
                     iv = &ivRun;
                 }
             }
-            std::vector<uint8_t> out(static_cast<size_t>(capacity));
-            DrmOutputBuffer decrypted{out.data(), capacity};
+            // The engine decrypts straight into the reply: status and length
+            // are filled in once it is done, and the unused room dropped.
+            size_t at = reply->dataSize();
+            reply->writeInt32(0);
+            reply->writeInt32(0);
+            size_t run = reply->dataSize();
+            uint8_t* out = reply->writeInplace(static_cast<size_t>(capacity));
+            // What a decrypt is not expected to write is cleared, so an
+            // engine claiming more than it wrote shows nothing left over.
+            if (capacity > encrypted.length)
+                std::memset(out + encrypted.length, 0, static_cast<size_t>(capacity - encrypted.length));
+            DrmOutputBuffer decrypted{out, capacity};
             int status = decrypt(uniqueId, session, unitId, encrypted, &decrypted, iv);
-            reply->writeInt32(status);
+            reply->replaceInt32(at, status);
             if (status == DRM_NO_ERROR) {
                 // Never trust the engine's length beyond the buffer it was given.
                 int32_t k = std::clamp(decrypted.length, 0, capacity);
-                reply->writeInt32(k);
-                if (k > 0) reply->write(out.data(), static_cast<size_t>(k));
+                reply->replaceInt32(at + 4, k);
+                reply->finishInplace(run, static_cast<size_t>(k));
+            } else {
+                reply->finishInplace(at + 4, 0);
             }
             return OK;
         }
@@ -566,11 +583,14 @@ status_t DrmManagerService::onTransact(uint32_t code, const Parcel& constData, P
                 reply->writeInt32(platform::BAD_VALUE);
                 return OK;
             }
-            std::vector<uint8_t> buffer(static_cast<size_t>(count));
-            int result = pread(uniqueId, session, buffer.data(), count, offset);
+            size_t at = reply->dataSize();
+            reply->writeInt32(0);
+            size_t run = reply->dataSize();
+            uint8_t* buffer = reply->writeInplace(static_cast<size_t>(count));
+            int result = pread(uniqueId, session, buffer, count, offset);
             if (result > count) result = count;
-            reply->writeInt32(result);
-            if (result > 0) reply->write(buffer.data(), static_cast<size_t>(result));
+            reply->replaceInt32(at, result);
+            reply->finishInplace(run, result > 0 ? static_cast<size_t>(result) : 0);
             return OK;
         }
         default:

@@ -79,6 +79,7 @@ class DrmManagerService : public platform::Binder {
     platform::status_t onTransact(uint32_t code, const platform::Parcel& data, platform::Parcel* reply,
                                   uint32_t flags) override;
     platform::status_t dump(int fd, const std::vector<std::string>& args) override;
+    void onChannelClosed(uint64_t channel) override;
 
     DrmManager& manager() { return *mDrmManager; }
 

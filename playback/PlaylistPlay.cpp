@@ -13,6 +13,7 @@
 #include "device/settings/SettingProvider.h"
 #include "library/db/mediaprovider.h"
 #include "platform/os/DeviceRoot.h"
+#include "platform/os/WakeLock.h"
 #include "playback/AudioProbe.h"
 #include "playback/Playlist.h"
 #include "playback/service/MediaPlayerInterface.h"
@@ -561,15 +562,8 @@ void Playlist::stopForSdcardEject() {
 }
 
 namespace {
-
-void writeWakeNode(const char* node, const char* name) {
-    int fd = ::open(platform::devicePath(node).c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ssize_t ignored = ::write(fd, name, std::strlen(name));
-    (void)ignored;
-    ::close(fd);
-}
-
+// Held while something plays, so the board does not suspend under the music.
+constexpr const char* kWakeLockName = "playerlock";
 }  // namespace
 
 void Playlist::setWakeLock() {
@@ -578,7 +572,7 @@ void Playlist::setWakeLock() {
         if (mWakeLockHeld) return;
         mWakeLockHeld = true;
     }
-    writeWakeNode("/sys/power/wake_lock", "playerlock");
+    platform::acquireWakeLock(kWakeLockName);
 }
 
 void Playlist::releaseWakeLock() {
@@ -587,7 +581,7 @@ void Playlist::releaseWakeLock() {
         if (!mWakeLockHeld) return;
         mWakeLockHeld = false;
     }
-    writeWakeNode("/sys/power/wake_unlock", "playerlock");
+    platform::releaseWakeLock(kWakeLockName);
 }
 
 }  // namespace velto

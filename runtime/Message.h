@@ -49,7 +49,8 @@ class Message : public Object {
           id(o.id),
           p1(o.p1),
           p2(o.p2),
-          time(o.time) {}
+          time(o.time),
+          monotonicTime(o.monotonicTime) {}
     Message& operator=(const Message& o) {
         target = o.target;
         targetSerial = o.targetSerial;
@@ -57,6 +58,7 @@ class Message : public Object {
         p1 = o.p1;
         p2 = o.p2;
         time = o.time;
+        monotonicTime = o.monotonicTime;
         return *this;
     }
 
@@ -68,6 +70,9 @@ class Message : public Object {
     intptr_t p1 = 0;
     intptr_t p2 = 0;
     uint32_t time = 0;  // wall-clock milliseconds of posting, cut to 32 bits
+    // Monotonic milliseconds of posting: what time windows (gestures) measure
+    // with, since the wall clock may be set between two messages.
+    uint32_t monotonicTime = 0;
 
     // Queue links; only the queue touches them.
     Message* next = nullptr;

@@ -36,6 +36,7 @@ int MessageQueue::postMessage(ViewBase* target, int32_t id, intptr_t p1, intptr_
 int MessageQueue::postMessage(ViewBase* target, uint64_t targetSerial, int32_t id, intptr_t p1, intptr_t p2) {
     Message* m = new Message(target, id, p1, p2, getTimeMs());
     m->targetSerial = targetSerial;
+    m->monotonicTime = monotonicMs();
     {
         MutexLock hold(mMutex);
         m->prev = mHead.prev;

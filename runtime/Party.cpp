@@ -182,7 +182,7 @@ int Party::defaultKeyProcess(int, int, int) {
 }
 
 int Party::wakeLock(const char* name) {
-    if (platform::writeWakeNode(kWakeLockPath, name) != 0) {
+    if (platform::acquireWakeLock(name) != 0) {
         VLOGE("Can't /sys/power/wake_lock");
         return -1;
     }
@@ -190,7 +190,7 @@ int Party::wakeLock(const char* name) {
 }
 
 int Party::wakeUnlock(const char* name) {
-    if (platform::writeWakeNode(kWakeUnlockPath, name) != 0) {
+    if (platform::releaseWakeLock(name) != 0) {
         VLOGE("Can't /sys/power/wake_unlock");
         return -1;
     }

@@ -29,8 +29,6 @@ enum KeyCode : int {
 class Party : public Object {
   public:
     static constexpr uint32_t kIdleSleepMs = 5;
-    static constexpr const char* kWakeLockPath = "/sys/power/wake_lock";
-    static constexpr const char* kWakeUnlockPath = "/sys/power/wake_unlock";
 
     Party();
     ~Party() override;

@@ -69,7 +69,7 @@ bool GestureDetector::process(const Message& message, int* flingSpeed, int* drag
     }
     ev.count = 1;
     ev.points[0] = Point(pointX(message.p1), pointY(message.p1));
-    ev.time = message.time;
+    ev.time = message.monotonicTime;
     bool reported = false;
     auto coord = [horizontal](const TouchEvent& e) { return horizontal ? e.points[0].x : e.points[0].y; };
 

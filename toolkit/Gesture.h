@@ -44,7 +44,7 @@ class TouchEvent : public Object {
     int count = 0;
     Point points[3];  // only the first is used: the touch position
     int type = 0;
-    uint32_t time = 0;
+    uint32_t time = 0;  // monotonic milliseconds
     int extra = 0;
 };
 

@@ -36,7 +36,7 @@ int StockGraphic::initialize(void* application) {
     if (!initializeFramebuffer()) return 0;
     loadFonts();
     initializeStockGraphic();
-    setLanguage(mLanguage);
+    setLanguage(getLanguage());
     loadPinyinTable();
     return 0;
 }
@@ -123,7 +123,7 @@ int StockGraphic::setLanguage(int id) {
     }
     if (!CodePages::loadCurrent(id)) return 0;  // logs the missing file
     MutexLock hold(mMutex);
-    mLanguage = id;
+    mLanguage.store(id, std::memory_order_release);
     return 1;
 }
 
@@ -137,7 +137,7 @@ int StockGraphic::loadPinyinTable() {
 }
 
 int StockGraphic::readString(int stringId, char32_t* buffer, int capacity) const {
-    return mResources.readString(stringId, mLanguage, buffer, capacity);
+    return mResources.readString(stringId, getLanguage(), buffer, capacity);
 }
 
 int StockGraphic::readPicture(int pictureId, uint32_t header[3], uint32_t* pixels, int capacityBytes) const {

@@ -3,6 +3,7 @@
 // canvas, the eleven width tables, the language with its code pages, the
 // resource file and the pinyin table. One static instance; its
 // constructor opens nothing, initialize does the work.
+#include <atomic>
 #include <cstdint>
 
 #include "platform/os/Framebuffer.h"
@@ -44,7 +45,7 @@ class StockGraphic {
     int loadPinyinTable();
 
     int setLanguage(int id);
-    int getLanguage() const { return mLanguage; }
+    int getLanguage() const { return mLanguage.load(std::memory_order_acquire); }
     int loadTempCodePage(int id);
 
     // Strings of the current language, pictures by id (the resource file).
@@ -77,7 +78,9 @@ class StockGraphic {
     bool mBlanked = false;
     WidthTable mWidthTables[kFontLadderSize];
     ResourceFile mResources;
-    int mLanguage = 1;
+    // Written under mMutex; read lock-free because readers (text drawing)
+    // often run with mMutex already held, and it is not recursive.
+    std::atomic<int> mLanguage{1};
     bool mCodePageAnnounced = false;
     Mutex mMutex;
     Canvas* mCanvas = nullptr;

@@ -15,11 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "keywarden/support/AesCtr.h"
 #include "keywarden/support/TestRoot.h"
 #include "platform/ipc/ServiceRegistry.h"
+#include "platform/ipc/Wire.h"
 
 namespace {
 
@@ -162,6 +165,98 @@ void BM_RoundTrips(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrips)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+long minorFaultsOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    // The same counter getrusage reports as ru_minflt, read from outside.
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    for (int i = 0; i < 8 && rest >> field; ++i) {
+    }
+    return std::atol(field.c_str());
+}
+
+// Echoes over a bare SOCK_SEQPACKET pair of the bytes a call carries: the
+// request's packets out and the same packets back. The echo runs in a
+// process of its own, as the daemon does (between threads of one process
+// the same bytes move several times faster). The client lands the reply
+// back to back in a buffer of its size, as a client that uses it must.
+//   packets: each packet goes straight back as it comes, so the two
+//     directions overlap (no request/response can do that);
+//   whole message: the server takes the whole request before it answers,
+//     as any request/response service must.
+enum class Echo { kPackets, kWholeMessage };
+
+double echoMBs(const std::vector<std::vector<uint8_t>>& packets, size_t payloadBytes, Echo mode) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return 0;
+    for (int fd : pair) platform::wire::widenSendBuffer(fd);
+    size_t packetRoom = platform::wire::kFragmentBytes + platform::wire::kFrameHeaderBytes;
+    bool whole = mode == Echo::kWholeMessage;
+    // Made before the fork: the child only makes system calls.
+    std::vector<char> serverBuffer(whole ? packets.size() * packetRoom : packetRoom);
+    std::vector<size_t> sizes(packets.size());
+    pid_t server = ::fork();
+    if (server == 0) {
+        int fd = pair[1];
+        ::close(pair[0]);
+        for (;;) {
+            if (!whole) {
+                ssize_t n = ::recv(fd, serverBuffer.data(), packetRoom, 0);
+                if (n <= 0 || ::send(fd, serverBuffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                    ::_exit(0);
+                continue;
+            }
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                ssize_t n = ::recv(fd, serverBuffer.data() + i * packetRoom, packetRoom, 0);
+                if (n <= 0) ::_exit(0);
+                sizes[i] = static_cast<size_t>(n);
+            }
+            for (size_t i = 0; i < sizes.size(); ++i)
+                if (::send(fd, serverBuffer.data() + i * packetRoom, sizes[i], MSG_NOSIGNAL) < 0) ::_exit(0);
+        }
+    }
+    ::close(pair[1]);
+    std::vector<char> in(packets.size() * packetRoom);
+    long bytes = 0;
+    auto start = Clock::now();
+    while (server > 0 && Clock::now() - start < std::chrono::duration<double>(kSecondsPerRun)) {
+        for (const auto& p : packets) ::send(pair[0], p.data(), p.size(), MSG_NOSIGNAL);
+        for (size_t i = 0; i < packets.size(); ++i)
+            ::recv(pair[0], in.data() + i * packetRoom, packetRoom, 0);
+        bytes += static_cast<long>(payloadBytes);
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(pair[0]);
+    if (server > 0) ::waitpid(server, nullptr, 0);
+    return static_cast<double>(bytes) / seconds / 1e6;
+}
+
+// The packets of a message as the transport frames them.
+std::vector<std::vector<uint8_t>> packetsOf(size_t messageBytes) {
+    std::vector<std::vector<uint8_t>> packets;
+    for (size_t off = 0; off < messageBytes; off += platform::wire::kFragmentBytes)
+        packets.emplace_back(
+            platform::wire::kFrameHeaderBytes + std::min(platform::wire::kFragmentBytes, messageBytes - off),
+            uint8_t{0x5a});
+    return packets;
+}
+
+void writeSessionRecord(Parcel& p, int32_t session) {
+    p.writeInt32(session);
+    p.writeString8("");
+    p.writeInt32(-1);
+    p.writeInt32(-1);
+    p.writeInt32(0);
+    p.writeInt32(0);
+    p.writeInt32(-1);
+}
+
+// Decrypt calls through the daemon, side by side with an echo of the same
+// bytes and with OpenSSL in this process, and the daemon's page faults
+// per call once it is warm.
 void BM_DecryptThroughput(benchmark::State& state) {
     const size_t chunk = static_cast<size_t>(state.range(0));
     Daemon& d = daemon();
@@ -177,76 +272,94 @@ void BM_DecryptThroughput(benchmark::State& state) {
     RAND_bytes(plain.data(), static_cast<int>(plain.size()));
     std::vector<uint8_t> cipher = kwtest::aesCtr(key, iv, plain);
     std::string socket = d.process->socketPath();
-    double serviceMBs = 0, opensslMBs = 0;
+    constexpr int kWarmCalls = 64;
+    double serviceMBs = 0, opensslMBs = 0, echo = 0, echoWhole = 0, faultsPerCall = -1;
+    size_t requestBytes = 0;
     for (auto _ : state) {
-        std::vector<uint8_t> packed;
-        kwtest::runAsUid(
-            1013,
-            [&] {
-                std::vector<uint8_t> out;
-                auto service = platform::connectService(socket);
-                if (!service) return out;
-                kwtest::call(*service, 12, [&](Parcel& p) {
-                    p.writeInt32(5);
-                    p.writeInt32(32);
-                    p.write(keyId, 16);
-                    p.write(key, 16);
-                    p.writeString8(kClearMime);
-                    for (int i = 0; i < 4; ++i) p.writeString8("");
-                });
-                std::string header = "KWCK";
-                header.append(reinterpret_cast<char*>(keyId), 16);
-                header.append(reinterpret_cast<char*>(iv), 16);
-                kwtest::Reply open = kwtest::call(*service, 27, [&](Parcel& p) {
-                    p.writeInt32(5);
-                    p.writeInt32(static_cast<int32_t>(header.size()));
-                    p.write(header.data(), header.size());
-                    p.writeString8(kClearMime);
-                });
-                int32_t session = -1;
-                if (open.bytes.size() >= 4) std::memcpy(&session, open.bytes.data(), 4);
-                auto writeSession = [&](Parcel& p) {
-                    p.writeInt32(session);
-                    p.writeString8("");
-                    p.writeInt32(-1);
-                    p.writeInt32(-1);
-                    p.writeInt32(0);
-                    p.writeInt32(0);
-                    p.writeInt32(-1);
-                };
-                kwtest::call(*service, 29, [&](Parcel& p) {
-                    p.writeInt32(5);
-                    writeSession(p);
-                    p.writeInt32(1);
-                    p.writeInt32(0);
-                });
-                long bytes = 0;
-                bool correct = true;
-                auto start = Clock::now();
-                while (Clock::now() - start < std::chrono::duration<double>(kSecondsPerRun)) {
-                    kwtest::Reply r = kwtest::call(*service, 30, [&](Parcel& p) {
-                        p.writeInt32(5);
-                        writeSession(p);
-                        p.writeInt32(1);
-                        p.writeInt32(static_cast<int32_t>(chunk));
-                        p.writeInt32(static_cast<int32_t>(chunk));
-                        p.write(cipher.data(), chunk);
-                    });
-                    if (r.bytes.size() != 8 + chunk) {
-                        correct = false;
-                        break;
-                    }
-                    correct = correct && std::memcmp(r.bytes.data() + 8, plain.data(), chunk) == 0;
-                    bytes += static_cast<long>(chunk);
-                }
-                double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-                double rate = correct ? bytes / seconds / 1e6 : -1;
-                out.resize(sizeof rate);
-                std::memcpy(out.data(), &rate, sizeof rate);
-                return out;
-            },
-            &packed);
-        if (packed.size() == sizeof serviceMBs) std::memcpy(&serviceMBs, packed.data(), sizeof serviceMBs);
+        kwtest::UidClient client(1013, [&](kwtest::UidClient::Link& link) {
+            auto service = platform::connectService(socket);
+            if (!service) return;
+            kwtest::call(*service, 12, [&](Parcel& p) {
+                p.writeInt32(5);
+                p.writeInt32(32);
+                p.write(keyId, 16);
+                p.write(key, 16);
+                p.writeString8(kClearMime);
+                for (int i = 0; i < 4; ++i) p.writeString8("");
+            });
+            std::string header = "KWCK";
+            header.append(reinterpret_cast<char*>(keyId), 16);
+            header.append(reinterpret_cast<char*>(iv), 16);
+            kwtest::Reply open = kwtest::call(*service, 27, [&](Parcel& p) {
+                p.writeInt32(5);
+                p.writeInt32(static_cast<int32_t>(header.size()));
+                p.write(header.data(), header.size());
+                p.writeString8(kClearMime);
+            });
+            int32_t session = -1;
+            if (open.bytes.size() >= 4) std::memcpy(&session, open.bytes.data(), 4);
+            kwtest::call(*service, 29, [&](Parcel& p) {
+                p.writeInt32(5);
+                writeSessionRecord(p, session);
+                p.writeInt32(1);
+                p.writeInt32(0);
+            });
+            // One request, sent again and again: the client's own work
+            // stays out of what is measured.
+            Parcel request;
+            request.writeInterfaceToken("drm.IDrmManagerService");
+            request.writeInt32(5);
+            writeSessionRecord(request, session);
+            request.writeInt32(1);
+            request.writeInt32(static_cast<int32_t>(chunk));
+            request.writeInt32(static_cast<int32_t>(chunk));
+            request.write(cipher.data(), chunk);
+            link.report(static_cast<int64_t>(request.dataSize()));
+            bool correct = true;
+            // The bytes are checked while warming up and on the last call; in
+            // between, as for the echo, only their length.
+            auto once = [&](bool check) {
+                Parcel reply;
+                if (service->transact(30, request, &reply) != platform::OK || reply.readInt32() != 0 ||
+                    reply.readInt32() != static_cast<int32_t>(chunk))
+                    return false;
+                const void* out = reply.readInplace(chunk);
+                return out && (!check || std::memcmp(out, plain.data(), chunk) == 0);
+            };
+            for (int i = 0; i < kWarmCalls; ++i) correct = correct && once(true);
+            link.report(correct ? 1 : 0);
+            link.awaitGo();
+            long calls = 0;
+            auto start = Clock::now();
+            while (correct && Clock::now() - start < std::chrono::duration<double>(kSecondsPerRun)) {
+                correct = once(false);
+                ++calls;
+            }
+            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            correct = correct && once(true);
+            link.report(correct ? static_cast<int64_t>(calls) : -1);
+            link.report(
+                static_cast<int64_t>(static_cast<double>(calls) * static_cast<double>(chunk) / seconds));
+        });
+        int64_t size = 0, warm = 0, calls = 0, bytesPerSecond = 0;
+        if (!client.next(&size) || !client.next(&warm) || warm != 1) {
+            state.SkipWithError("decrypted bytes differ from the plain text");
+            return;
+        }
+        requestBytes = static_cast<size_t>(size);
+        long faultsBefore = minorFaultsOf(d.process->pid());
+        client.go();
+        if (!client.next(&calls) || !client.next(&bytesPerSecond) || calls <= 0) {
+            state.SkipWithError("decrypting failed while measured");
+            return;
+        }
+        faultsPerCall =
+            static_cast<double>(minorFaultsOf(d.process->pid()) - faultsBefore) / static_cast<double>(calls);
+        serviceMBs = static_cast<double>(bytesPerSecond) / 1e6;
+
+        auto packets = packetsOf(platform::wire::kBodyHeaderBytes + requestBytes);
+        echo = echoMBs(packets, chunk, Echo::kPackets);
+        echoWhole = echoMBs(packets, chunk, Echo::kWholeMessage);
 
         long bytes = 0;
         auto start = Clock::now();
@@ -256,14 +369,20 @@ void BM_DecryptThroughput(benchmark::State& state) {
         }
         opensslMBs = bytes / std::chrono::duration<double>(Clock::now() - start).count() / 1e6;
     }
-    if (serviceMBs < 0) state.SkipWithError("decrypted bytes differ from the plain text");
     state.counters["keywarden_MB_per_s"] = serviceMBs;
+    auto ratio = [&](double reference) { return reference > 0 ? serviceMBs / reference : 0; };
+    state.counters["echo_MB_per_s"] = echo;
+    state.counters["ratio_vs_echo"] = ratio(echo);
+    state.counters["echo_whole_message_MB_per_s"] = echoWhole;
+    state.counters["ratio_vs_echo_whole_message"] = ratio(echoWhole);
     state.counters["openssl_MB_per_s"] = opensslMBs;
     state.counters["ratio_vs_openssl"] = opensslMBs > 0 ? serviceMBs / opensslMBs : 0;
+    state.counters["daemon_minor_faults_per_call"] = faultsPerCall;
 }
 BENCHMARK(BM_DecryptThroughput)
     ->Arg(64 * 1024)
     ->Arg(512 * 1024)
+    ->Arg(1040384)  // the largest decrypt a call may ask for, about 1 MiB
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

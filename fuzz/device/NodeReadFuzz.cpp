@@ -1,24 +1,25 @@
 // One node text, read through every reader of the device manager: the
 // numeric nodes, the battery and USB state texts and the card identification.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "device/DeviceManager.h"
+#include "fuzz/FuzzTempDir.h"
 #include "platform/os/DeviceRoot.h"
 
 namespace {
 
 const std::string& fuzzRoot() {
     static const std::string root = [] {
-        char pattern[] = "/tmp/velto-fuzz-device-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        std::string r = made ? made : "/tmp";
+        const std::string& r = fuzzdir::make("device");
         platform::setDeviceRoot(r);
         for (const char* d : {"/sys", "/sys/block", "/sys/block/mmcblk1", "/sys/block/mmcblk1/device",
                               "/sys/class", "/sys/class/power_supply", "/sys/class/power_supply/BATTERY",

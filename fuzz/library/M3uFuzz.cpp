@@ -1,5 +1,7 @@
-// The m3u import on arbitrary list contents, against a small library of
-// real folders, and the line rules on each line.
+// The m3u import end to end on arbitrary list contents, against a small
+// library of real folders. Slow by nature (files, the database and the
+// import's 100 ms pause each time: about 9 inputs a second); the line rules
+// alone run fast in M3uLineFuzz.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzTempDir.h"
 #include "library/db/mediaprovider.h"
 #include "library/m3u/M3uImport.h"
 #include "platform/os/DeviceRoot.h"
@@ -17,8 +20,7 @@ namespace {
 
 velto::mediaprovider& provider() {
     static velto::mediaprovider* p = [] {
-        char pattern[] = "/tmp/velto-fuzz-m3u-XXXXXX";
-        std::string r = mkdtemp(pattern);
+        const std::string& r = fuzzdir::make("m3u");
         for (const char* f :
              {"/data/media/0/L/a.mp3", "/data/media/0/L/Sub/b.flac", "/mnt/media_rw/Music/c.mp3"}) {
             std::filesystem::create_directories(std::filesystem::path(r + f).parent_path());

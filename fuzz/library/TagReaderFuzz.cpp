@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/FuzzTempDir.h"
 #include "library/db/Md5.h"
 #include "library/db/mediaprovider.h"
 #include "library/scan/AudioFileArray.h"
@@ -20,8 +21,7 @@ namespace {
 
 const std::string& rootFolder() {
     static std::string root = [] {
-        char pattern[] = "/tmp/velto-fuzz-tags-XXXXXX";
-        std::string r = mkdtemp(pattern);
+        const std::string& r = fuzzdir::make("tags");
         std::filesystem::create_directories(r + "/data/.album_img");
         std::filesystem::create_directories(r + "/data/media/0/Album");
         platform::setDeviceRoot(r);

@@ -65,11 +65,15 @@ void VirtualCodec::refresh() {
     int volume = readNode("/sys/class/codec/codec_vol", 255);
     int codecMute = readNode("/sys/class/codec/codec_mute", 0);
     int lineMute = readNode("/sys/class/codec/line_mute", 0);
+    // The jack switch tells the paths apart: 2 and 3 are the line output;
+    // headphones (and nothing plugged) are the headphone path.
+    int jack = readNode("/sys/class/switch/h2w/state", 0);
+    bool lineOut = jack == 2 || jack == 3;
     int diff = readNode("/sys/class/codec/codec_diff", 0);
     double left, right;
     codecBalanceGains(diff, &left, &right);
     double gain = codecVolumeGain(volume);
-    mGains.muted = codecMute == 1 || lineMute == 1 || gain == 0.0;
+    mGains.muted = codecMute == 1 || (lineMute == 1 && lineOut) || gain == 0.0;
     mGains.left = left * gain;
     mGains.right = right * gain;
 }

@@ -1,6 +1,9 @@
 #include "platform/ipc/Binder.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/ipc/Wire.h"
 
@@ -64,19 +67,46 @@ bool BinderProxy::alive() const {
     return !mDead;
 }
 
+void BinderProxy::setCallTimeout(int timeoutMs) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mTimeoutMs = timeoutMs;
+}
+
+status_t BinderProxy::receiveReply(wire::Message* msg, int64_t deadline) {
+    if (mTimeoutMs < 0)
+        return mReceiver.receive(mFd, true, msg) == wire::Receiver::kMessage ? OK : DEAD_OBJECT;
+    for (;;) {
+        switch (mReceiver.receive(mFd, false, msg)) {
+            case wire::Receiver::kMessage:
+                return OK;
+            case wire::Receiver::kAgain:
+                break;
+            default:
+                return DEAD_OBJECT;
+        }
+        int64_t left = deadline - wire::monotonicMs();
+        if (left <= 0) return TIMED_OUT;
+        pollfd p{mFd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return -errno;
+    }
+}
+
 status_t BinderProxy::transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mDead) return DEAD_OBJECT;
-    status_t st = wire::sendMessage(mFd, wire::kTransaction, code, flags, 0, data);
+    int64_t deadline = mTimeoutMs >= 0 ? wire::monotonicMs() + mTimeoutMs : 0;
+    status_t st = wire::sendMessage(mFd, wire::kTransaction, code, flags, 0, data, mTimeoutMs);
     if (st != OK) {
-        if (st == DEAD_OBJECT) mDead = true;
+        // A message cut short leaves the channel out of step.
+        if (st == DEAD_OBJECT || st == TIMED_OUT) mDead = true;
         return st;
     }
     if (flags & tx::kFlagOneWay) return OK;
     wire::Message msg;
-    if (mReceiver.receive(mFd, true, &msg) != wire::Receiver::kMessage || msg.kind != wire::kReply) {
+    st = receiveReply(&msg, deadline);
+    if (st != OK || msg.kind != wire::kReply) {
         mDead = true;
-        return DEAD_OBJECT;
+        return st != OK ? st : DEAD_OBJECT;
     }
     if (reply) *reply = std::move(msg.parcel);
     return msg.status;

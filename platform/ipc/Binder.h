@@ -3,6 +3,7 @@
 // to. A Binder is a local object that answers transactions in onTransact; a
 // BinderProxy stands for an object in another process, reached over one
 // connected SOCK_SEQPACKET channel.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,11 @@ class Binder : public IBinder {
     // and UNKNOWN_TRANSACTION for the rest. Subclasses pass codes they do
     // not handle here.
     virtual status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags);
+
+    // A channel this object was served on has closed (the peer went away
+    // or was dropped); channel is what callingChannel() said on its calls.
+    // Called on a serving thread with no lock of the IPC held.
+    virtual void onChannelClosed(uint64_t channel) {}
 };
 
 class BinderProxy : public IBinder {
@@ -63,11 +69,18 @@ class BinderProxy : public IBinder {
 
     status_t transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags = 0) override;
     bool alive() const;
+    // Bounds each later transaction, sending and reply together; one that
+    // runs out returns TIMED_OUT and leaves the proxy dead, since a late
+    // reply would answer the next call. Negative: wait for ever (default).
+    void setCallTimeout(int timeoutMs);
 
   private:
+    status_t receiveReply(wire::Message* msg, int64_t deadline);
+
     std::mutex mMutex;  // one transaction at a time on the channel
     int mFd;
-    bool mDead = false;
+    std::atomic<bool> mDead{false};
+    int mTimeoutMs = -1;
     wire::Receiver mReceiver;
 };
 

@@ -9,6 +9,7 @@ struct Identity {
     bool set = false;
     uid_t uid = 0;
     pid_t pid = 0;
+    uint64_t channel = 0;
 };
 
 thread_local Identity tCurrent;
@@ -21,14 +22,17 @@ uid_t callingUid() {
 pid_t callingPid() {
     return tCurrent.set ? tCurrent.pid : ::getpid();
 }
+uint64_t callingChannel() {
+    return tCurrent.set ? tCurrent.channel : 0;
+}
 
-ScopedCallingIdentity::ScopedCallingIdentity(uid_t uid, pid_t pid)
-    : mHadPrevious(tCurrent.set), mUid(tCurrent.uid), mPid(tCurrent.pid) {
-    tCurrent = {true, uid, pid};
+ScopedCallingIdentity::ScopedCallingIdentity(uid_t uid, pid_t pid, uint64_t channel)
+    : mHadPrevious(tCurrent.set), mUid(tCurrent.uid), mPid(tCurrent.pid), mChannel(tCurrent.channel) {
+    tCurrent = {true, uid, pid, channel};
 }
 
 ScopedCallingIdentity::~ScopedCallingIdentity() {
-    tCurrent = {mHadPrevious, mUid, mPid};
+    tCurrent = {mHadPrevious, mUid, mPid, mChannel};
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ipc/CallingIdentity.h"
@@ -17,8 +18,12 @@
 namespace platform {
 namespace {
 
-constexpr int kReplyTimeoutMs = 5000;
 constexpr const char* kTag = "ipc";
+// How often a serving thread looks for overdue channels and paused listeners.
+constexpr int kSweepMs = 100;
+// How long a listening socket rests after accept ran out of resources.
+constexpr int kAcceptPauseMs = 250;
+constexpr status_t kOverLimit = -EUSERS;
 
 // Isolated processes run with uids in this range of every user.
 bool isIsolatedUid(uid_t uid) {
@@ -33,6 +38,35 @@ void logErrno(const char* what) {
 }
 
 }  // namespace
+
+// At most one line a second of one kind, however often it happens: a peer
+// must not be able to fill the log.
+class Looper::LogLimiter {
+  public:
+    void write(int priority, const std::string& line) {
+        int64_t now = wire::monotonicMs();
+        int64_t last = mLast.load();
+        if (now - last < 1000 || !mLast.compare_exchange_strong(last, now)) {
+            ++mSuppressed;
+            return;
+        }
+        int more = mSuppressed.exchange(0);
+        std::string text = line;
+        if (more > 0) text += " (" + std::to_string(more) + " more like it)";
+        logWrite(priority, kTag, text.c_str());
+    }
+
+  private:
+    std::atomic<int64_t> mLast{-1000000};
+    std::atomic<int> mSuppressed{0};
+};
+
+struct Looper::PendingReply {
+    Parcel parcel;
+    wire::Outgoing out;
+    PendingReply(status_t status, uint32_t code, Parcel&& reply)
+        : parcel(std::move(reply)), out(wire::kReply, code, 0, status, parcel) {}
+};
 
 struct Looper::Worker {
     int epoll = -1;
@@ -50,7 +84,13 @@ struct Looper::Endpoint {
     bool allowIsolated = false;
     uid_t uid = 0;
     pid_t pid = 0;
+    uint64_t id = 0;
+    bool counted = false;  // against the connection limits
     wire::Receiver receiver;
+    std::unique_ptr<PendingReply> pending;  // a reply the peer has not taken yet
+    int64_t pendingSinceMs = 0;
+    bool paused = false;  // a listener resting after accept failed
+    int64_t resumeAtMs = 0;
     ~Endpoint() {
         if (fd >= 0) ::close(fd);
     }
@@ -67,7 +107,10 @@ bool watch(int epoll, int fd, void* ptr, uint32_t events) {
 
 }  // namespace
 
-Looper::Looper() {
+Looper::Looper()
+    : mAcceptLog(std::make_unique<LogLimiter>()),
+      mRefusedLog(std::make_unique<LogLimiter>()),
+      mDroppedLog(std::make_unique<LogLimiter>()) {
     mWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -114,20 +157,37 @@ Looper::Worker* Looper::newWorker() {
     watch(worker->epoll, mWake, nullptr, EPOLLIN);
     std::lock_guard<std::mutex> lock(mMutex);
     for (Endpoint* listener : mListeners)
-        watch(worker->epoll, listener->fd, listener, EPOLLIN | EPOLLEXCLUSIVE);
+        if (!listener->paused) watch(worker->epoll, listener->fd, listener, EPOLLIN | EPOLLEXCLUSIVE);
     mWorkers.push_back(std::move(worker));
     return mWorkers.back().get();
 }
 
-status_t Looper::addChannel(std::unique_ptr<Endpoint> ep) {
+status_t Looper::addChannel(std::unique_ptr<Endpoint> ep, bool counted) {
     Endpoint* raw = ep.get();
     std::lock_guard<std::mutex> lock(mMutex);
     if (mWorkers.empty()) return NO_INIT;
+    if (counted) {
+        size_t& ofUid = mChannelsPerUid[raw->uid];
+        if (mCountedChannels >= mLimits.connections || ofUid >= mLimits.connectionsPerUid) {
+            if (ofUid == 0) mChannelsPerUid.erase(raw->uid);
+            return kOverLimit;
+        }
+        ++ofUid;
+        ++mCountedChannels;
+        raw->counted = true;
+    }
     Worker* least = mWorkers.front().get();
     for (auto& w : mWorkers)
         if (w->channels < least->channels) least = w.get();
     raw->worker = least;
-    if (!watch(least->epoll, raw->fd, raw, EPOLLIN)) return -errno;
+    if (!watch(least->epoll, raw->fd, raw, EPOLLIN)) {
+        status_t st = -errno;
+        if (raw->counted) {
+            --mCountedChannels;
+            if (--mChannelsPerUid[raw->uid] == 0) mChannelsPerUid.erase(raw->uid);
+        }
+        return st;
+    }
     ++least->channels;
     mEndpoints.emplace(raw, std::move(ep));
     return OK;
@@ -141,10 +201,25 @@ void Looper::remove(Endpoint* ep) {
         if (it == mEndpoints.end()) return;
         ::epoll_ctl(ep->worker->epoll, EPOLL_CTL_DEL, ep->fd, nullptr);
         --ep->worker->channels;
+        if (ep->counted) {
+            --mCountedChannels;
+            if (--mChannelsPerUid[ep->uid] == 0) mChannelsPerUid.erase(ep->uid);
+        }
         gone = std::move(it->second);
         mEndpoints.erase(it);
     }
-    // The binder may be released here, outside the table lock.
+    // Outside the table lock: what the object keeps for the channel may
+    // take a while to let go, and the binder may be released here.
+    ::close(gone->fd);
+    gone->fd = -1;
+    if (gone->binder) gone->binder->onChannelClosed(gone->id);
+}
+
+void Looper::rearm(Endpoint* ep, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.ptr = ep;
+    ::epoll_ctl(ep->worker->epoll, EPOLL_CTL_MOD, ep->fd, &ev);
 }
 
 status_t Looper::listen(const std::string& path, std::shared_ptr<Binder> binder, bool allowIsolated) {
@@ -202,8 +277,9 @@ status_t Looper::offerChannel(std::shared_ptr<Binder> binder, int* peerFd) {
     // who made the pair, which is this process.
     ep->uid = ::getuid();
     ep->pid = ::getpid();
+    ep->id = mNextChannel++;
     startThreadPool(1);
-    status_t st = addChannel(std::move(ep));
+    status_t st = addChannel(std::move(ep), false);
     if (st != OK) {
         ::close(pair[1]);
         return st;
@@ -230,21 +306,70 @@ void Looper::joinThreadPool() {
 }
 
 void Looper::serve(Worker* worker) {
+    int64_t nextSweep = wire::monotonicMs() + kSweepMs;
     while (!mStopping) {
         epoll_event ev{};
-        int n = ::epoll_wait(worker->epoll, &ev, 1, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        int timeout = static_cast<int>(std::max<int64_t>(0, nextSweep - wire::monotonicMs()));
+        int n = ::epoll_wait(worker->epoll, &ev, 1, timeout);
+        if (n < 0 && errno != EINTR) {
             logErrno("epoll_wait");
             return;
         }
-        if (n == 0) continue;
-        if (!ev.data.ptr) return;  // stop() was called
-        auto* ep = static_cast<Endpoint*>(ev.data.ptr);
-        if (ep->kind == Endpoint::kListen)
-            acceptAll(ep);
-        else if (!serveOne(ep))
-            remove(ep);
+        if (n > 0) {
+            if (!ev.data.ptr) return;  // stop() was called
+            auto* ep = static_cast<Endpoint*>(ev.data.ptr);
+            if (ep->kind == Endpoint::kListen)
+                acceptAll(ep);
+            else if (!serveOne(ep, ev.events))
+                remove(ep);
+        }
+        int64_t now = wire::monotonicMs();
+        if (now >= nextSweep) {
+            sweep(worker, now);
+            resumeListeners(now);
+            nextSweep = now + kSweepMs;
+        }
+    }
+}
+
+void Looper::sweep(Worker* worker, int64_t now) {
+    std::vector<Endpoint*> overdue;
+    {
+        // Only this thread changes its channels' state, so it may look at
+        // them here; the lock keeps the table itself steady.
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (auto& [raw, ep] : mEndpoints) {
+            if (ep->kind != Endpoint::kChannel || ep->worker != worker) continue;
+            if ((ep->receiver.inProgress() && now - ep->receiver.startedMs() > mLimits.messageDeadlineMs) ||
+                (ep->pending && now - ep->pendingSinceMs > mLimits.replyDeadlineMs))
+                overdue.push_back(raw);
+        }
+    }
+    for (Endpoint* ep : overdue) {
+        mDroppedLog->write(LOG_PRIO_WARN,
+                           "uid " + std::to_string(ep->uid) +
+                               (ep->pending ? " did not take its reply" : " did not finish a message") +
+                               " in time; channel closed");
+        remove(ep);
+    }
+}
+
+void Looper::pauseListener(Endpoint* listener, int64_t now) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (listener->paused) return;
+    // The socket stays readable while its backlog waits, so it leaves every
+    // set for a while instead of waking the threads for nothing.
+    listener->paused = true;
+    listener->resumeAtMs = now + kAcceptPauseMs;
+    for (auto& w : mWorkers) ::epoll_ctl(w->epoll, EPOLL_CTL_DEL, listener->fd, nullptr);
+}
+
+void Looper::resumeListeners(int64_t now) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (Endpoint* listener : mListeners) {
+        if (!listener->paused || now < listener->resumeAtMs) continue;
+        listener->paused = false;
+        for (auto& w : mWorkers) watch(w->epoll, listener->fd, listener, EPOLLIN | EPOLLEXCLUSIVE);
     }
 }
 
@@ -253,7 +378,11 @@ void Looper::acceptAll(Endpoint* listener) {
         int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno != EAGAIN) logErrno("accept");
+            if (errno == EAGAIN) return;
+            int error = errno;
+            mAcceptLog->write(LOG_PRIO_ERROR, std::string("accept: ") + std::strerror(error));
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+                pauseListener(listener, wire::monotonicMs());
             return;
         }
         ucred cred{};
@@ -274,11 +403,27 @@ void Looper::acceptAll(Endpoint* listener) {
         ep->binder = listener->binder;
         ep->uid = cred.uid;
         ep->pid = cred.pid;
-        if (addChannel(std::move(ep)) != OK) logErrno("epoll add");
+        ep->id = mNextChannel++;
+        status_t st = addChannel(std::move(ep), true);
+        if (st == kOverLimit)
+            mRefusedLog->write(LOG_PRIO_WARN, "refused a connection of uid " + std::to_string(cred.uid) +
+                                                  ": too many connections");
+        else if (st != OK)
+            logErrno("epoll add");
     }
 }
 
-bool Looper::serveOne(Endpoint* ep) {
+bool Looper::serveOne(Endpoint* ep, uint32_t events) {
+    if (ep->pending) {
+        // Nothing more is read from a peer until it has taken its reply.
+        status_t st = ep->pending->out.sendSome(ep->fd);
+        if (st == WOULD_BLOCK) return true;
+        if (st != OK) return false;
+        ep->pending->parcel.freeData();
+        ep->pending.reset();
+        rearm(ep, EPOLLIN);
+        return true;
+    }
     wire::Message msg;
     switch (ep->receiver.receive(ep->fd, false, &msg)) {
         case wire::Receiver::kAgain:
@@ -286,7 +431,8 @@ bool Looper::serveOne(Endpoint* ep) {
         case wire::Receiver::kClosed:
             return false;
         case wire::Receiver::kError:
-            logWrite(LOG_PRIO_WARN, kTag, "malformed message; channel closed");
+            mDroppedLog->write(LOG_PRIO_WARN,
+                               "malformed message from uid " + std::to_string(ep->uid) + "; channel closed");
             return false;
         case wire::Receiver::kMessage:
             break;
@@ -295,12 +441,22 @@ bool Looper::serveOne(Endpoint* ep) {
     Parcel reply;
     status_t st;
     {
-        ScopedCallingIdentity identity(ep->uid, ep->pid);
+        ScopedCallingIdentity identity(ep->uid, ep->pid, ep->id);
         st = ep->binder->onTransact(msg.code, msg.parcel, &reply, msg.flags);
     }
     msg.parcel.freeData();  // the call's descriptors end with the call
     if (msg.flags & tx::kFlagOneWay) return true;
-    return wire::sendMessage(ep->fd, wire::kReply, msg.code, 0, st, reply, kReplyTimeoutMs) == OK;
+    auto pending = std::make_unique<PendingReply>(st, msg.code, std::move(reply));
+    status_t sent = pending->out.sendSome(ep->fd);
+    if (sent == OK) {
+        pending->parcel.freeData();
+        return true;
+    }
+    if (sent != WOULD_BLOCK) return false;
+    ep->pending = std::move(pending);
+    ep->pendingSinceMs = wire::monotonicMs();
+    rearm(ep, EPOLLOUT);
+    return true;
 }
 
 Looper& processLooper() {

@@ -4,6 +4,11 @@
 // with the fewest channels and stays with it, so channels are served in
 // parallel without the threads contending for one shared set; listening
 // sockets are in every set and woken one thread at a time.
+//
+// Any local process may connect, so no peer can make a thread wait on it:
+// packets are read as they come, a reply the peer does not take is kept
+// and sent when the socket is writable (its channel is not read meanwhile),
+// and a message or reply that takes too long closes its channel.
 #include <sys/types.h>
 
 #include <atomic>
@@ -20,6 +25,17 @@ namespace platform {
 
 class Looper {
   public:
+    struct Limits {
+        // Channels accepted from one uid and from everyone at a time; the
+        // channels this process offers for its own objects do not count.
+        size_t connectionsPerUid = 32;
+        size_t connections = 256;
+        // From the first packet of a message to its last, and from a reply
+        // being ready to its last packet taken by the peer.
+        int messageDeadlineMs = 5000;
+        int replyDeadlineMs = 5000;
+    };
+
     Looper();
     ~Looper();  // stops the threads, then closes every channel
     Looper(const Looper&) = delete;
@@ -44,18 +60,33 @@ class Looper {
     // program calls it before its static objects go away.
     void shutdown();
 
+    // Set before serving starts.
+    void setLimits(const Limits& limits) { mLimits = limits; }
+
     size_t channelCount() const;
     size_t threadCount() const;
 
   private:
     struct Endpoint;
     struct Worker;
+    struct PendingReply;
+    class LogLimiter;
     Worker* newWorker();
     void serve(Worker* worker);
     void acceptAll(Endpoint* listener);
-    bool serveOne(Endpoint* ep);
-    status_t addChannel(std::unique_ptr<Endpoint> ep);
+    bool serveOne(Endpoint* ep, uint32_t events);
+    status_t addChannel(std::unique_ptr<Endpoint> ep, bool counted);
     void remove(Endpoint* ep);
+    void rearm(Endpoint* ep, uint32_t events);
+    void sweep(Worker* worker, int64_t now);
+    void pauseListener(Endpoint* listener, int64_t now);
+    void resumeListeners(int64_t now);
+
+    Limits mLimits;
+    std::atomic<uint64_t> mNextChannel{1};
+    size_t mCountedChannels = 0;                        // under mMutex
+    std::unordered_map<uid_t, size_t> mChannelsPerUid;  // under mMutex
+    std::unique_ptr<LogLimiter> mAcceptLog, mRefusedLog, mDroppedLog;
 
     int mWake = -1;
     std::vector<std::unique_ptr<Worker>> mWorkers;

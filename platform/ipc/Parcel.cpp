@@ -45,6 +45,7 @@ void Parcel::freeData() {
     for (int fd : mOwnedFds) ::close(fd);
     mOwnedFds.clear();
     mObjects.clear();
+    recycleBytes(std::move(mData));
     mData.clear();
     mPos = 0;
 }
@@ -57,9 +58,42 @@ void Parcel::setData(const uint8_t* bytes, size_t size) {
 uint8_t* Parcel::grow(size_t size) {
     // Writes always append: the position only matters to readers.
     size_t at = mData.size();
-    mData.resize(at + padSize(size), 0);
+    size_t padded = padSize(size);
+    size_t need = at + padded;
+    if (need > mData.capacity() && need >= kSmallestSpareBytes) {
+        // A large parcel moves into a buffer this thread has used before,
+        // whose pages are already there, instead of growing into new ones.
+        Bytes spare = takeSpareBytes(need);
+        if (spare.capacity() >= need) {
+            spare.assign(mData.begin(), mData.end());
+            recycleBytes(std::move(mData));
+            mData = std::move(spare);
+        }
+    }
+    mData.resize(need);
+    // Only the padding is cleared: the caller writes the rest.
+    for (size_t i = at + size; i < at + padded; ++i) mData[i] = 0;
     mPos = mData.size();
     return mData.data() + at;
+}
+
+uint8_t* Parcel::writeInplace(size_t size) {
+    return grow(size);
+}
+
+void Parcel::finishInplace(size_t offset, size_t used) {
+    if (offset > mData.size() || used > mData.size() - offset) return;
+    size_t end = offset + padSize(used);
+    if (end > mData.size()) return;
+    for (size_t i = offset + used; i < end; ++i) mData[i] = 0;
+    mData.resize(end);
+    mPos = std::min(mPos, end);
+}
+
+void Parcel::replaceInt32(size_t offset, int32_t value) {
+    if (offset > mData.size() || mData.size() - offset < 4) return;
+    uint32_t u = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) mData[offset + i] = static_cast<uint8_t>(u >> (8 * i));
 }
 
 const uint8_t* Parcel::take(size_t size) {
@@ -91,6 +125,7 @@ status_t Parcel::writeString8(std::string_view text) {
     writeInt32(static_cast<int32_t>(text.size()));
     uint8_t* p = grow(text.size() + 1);
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p[text.size()] = 0;
     return OK;
 }
 
@@ -102,6 +137,7 @@ status_t Parcel::writeString16(std::u16string_view text) {
         p[2 * i] = static_cast<uint8_t>(text[i]);
         p[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
     }
+    p[2 * text.size()] = p[2 * text.size() + 1] = 0;
     return OK;
 }
 
@@ -126,6 +162,7 @@ status_t Parcel::writeObject(uint32_t type, uint64_t handle) {
     put32(0, type);
     put32(4, flat::kFlags);
     for (int i = 0; i < 8; ++i) p[8 + i] = static_cast<uint8_t>(handle >> (8 * i));
+    std::memset(p + 16, 0, 8);  // cookie
     mObjects.push_back(static_cast<uint32_t>(at));
     return OK;
 }
@@ -292,8 +329,7 @@ std::vector<int> Parcel::objectFds() const {
     return fds;
 }
 
-status_t Parcel::adoptReceived(std::vector<uint8_t> bytes, std::vector<uint32_t> objects,
-                               std::vector<int> fds) {
+status_t Parcel::adoptReceived(Bytes bytes, std::vector<uint32_t> objects, std::vector<int> fds) {
     freeData();
     auto fail = [&] {
         for (int fd : fds) ::close(fd);

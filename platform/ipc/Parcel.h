@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ipc/Bytes.h"
 #include "platform/ipc/Status.h"
 
 namespace platform {
@@ -65,6 +66,14 @@ class Parcel {
     status_t writeString16(std::u16string_view text);
     // A raw run: the bytes and padding to 4; no length is written.
     status_t write(const void* bytes, size_t size);
+    // Room for a raw run of size bytes that the caller fills in place (the
+    // bytes are not cleared). Valid until the next write.
+    uint8_t* writeInplace(size_t size);
+    // Ends the run begun at offset with its first used bytes and their
+    // padding: whatever was reserved beyond them is dropped.
+    void finishInplace(size_t offset, size_t used);
+    // Overwrites an int32 written earlier at offset.
+    void replaceInt32(size_t offset, int32_t value);
     status_t writeInterfaceToken(std::string_view descriptor);
     // The parcel refers to fd; with takeOwnership it also closes it.
     status_t writeFileDescriptor(int fd, bool takeOwnership = false);
@@ -101,7 +110,11 @@ class Parcel {
     // Installs a received message: the objects are validated and their
     // handles renumbered to the received descriptors, which the parcel owns.
     // Fails with BAD_VALUE (closing fds) when the layout is inconsistent.
-    status_t adoptReceived(std::vector<uint8_t> bytes, std::vector<uint32_t> objects, std::vector<int> fds);
+    status_t adoptReceived(Bytes bytes, std::vector<uint32_t> objects, std::vector<int> fds);
+    status_t adoptReceived(const std::vector<uint8_t>& bytes, std::vector<uint32_t> objects,
+                           std::vector<int> fds) {
+        return adoptReceived(Bytes(bytes.begin(), bytes.end()), std::move(objects), std::move(fds));
+    }
 
   private:
     uint8_t* grow(size_t size);
@@ -110,7 +123,7 @@ class Parcel {
     const uint8_t* readObject(uint32_t* type, uint64_t* handle);
     void ownFd(int fd) { mOwnedFds.push_back(fd); }
 
-    std::vector<uint8_t> mData;
+    Bytes mData;
     size_t mPos = 0;
     std::vector<uint32_t> mObjects;
     std::vector<int> mOwnedFds;

@@ -19,5 +19,6 @@ constexpr status_t FAILED_TRANSACTION = -EPROTO;    // -71
 constexpr status_t TIMED_OUT = -ETIMEDOUT;          // -110
 constexpr status_t BAD_TYPE = -EBADF;               // -9
 constexpr status_t NO_INIT = -ENODEV;               // -19
+constexpr status_t WOULD_BLOCK = -EAGAIN;           // -11
 
 }  // namespace platform

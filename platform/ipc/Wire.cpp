@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,119 +21,140 @@ uint32_t get32(const uint8_t* p) {
     return v;
 }
 
-status_t sendPacket(int fd, iovec* iov, size_t iovCount, const std::vector<int>* fds, int timeoutMs) {
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = iovCount;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
-    if (fds && !fds->empty()) {
-        msg.msg_control = control;
-        msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds->size());
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * fds->size());
-        std::memcpy(CMSG_DATA(c), fds->data(), sizeof(int) * fds->size());
-    }
-    int flags = MSG_NOSIGNAL | (timeoutMs >= 0 ? MSG_DONTWAIT : 0);
-    for (;;) {
-        ssize_t n = ::sendmsg(fd, &msg, flags);
-        if (n >= 0) return OK;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN && timeoutMs >= 0) {
-            pollfd p{fd, POLLOUT, 0};
-            int r = ::poll(&p, 1, timeoutMs);
-            if (r > 0) continue;
-            if (r == 0) return TIMED_OUT;
-            if (errno == EINTR) continue;
-        }
-        return errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN ? DEAD_OBJECT : -errno;
-    }
+status_t errnoStatus(int error) {
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN ? DEAD_OBJECT : -error;
 }
 
 }  // namespace
+
+int64_t monotonicMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 void widenSendBuffer(int fd) {
     int bytes = 4 * 1024 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
-status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status,
-                     const Parcel& parcel, int timeoutMs) {
-    std::vector<int> fds = parcel.objectFds();
-    if (fds.size() > kMaxFds) return BAD_VALUE;
+Outgoing::Outgoing(uint32_t kind, uint32_t code, uint32_t flags, int32_t status, const Parcel& parcel)
+    : mValid(OK), mParcel(parcel), mFds(parcel.objectFds()) {
     const auto& objects = parcel.objects();
-    size_t total = kBodyHeaderBytes + parcel.dataSize() + objects.size() * 4;
-    if (total > kMaxMessageBytes) return BAD_VALUE;
-    uint8_t header[kBodyHeaderBytes];
-    put32(header, kMagic);
-    put32(header + 4, kind);
-    put32(header + 8, code);
-    put32(header + 12, flags);
-    put32(header + 16, static_cast<uint32_t>(status));
-    put32(header + 20, static_cast<uint32_t>(parcel.dataSize()));
-    put32(header + 24, static_cast<uint32_t>(objects.size()));
-    put32(header + 28, static_cast<uint32_t>(fds.size()));
-    std::vector<uint8_t> offsets(objects.size() * 4);
-    for (size_t i = 0; i < objects.size(); ++i) put32(offsets.data() + 4 * i, objects[i]);
+    mTotal = kBodyHeaderBytes + parcel.dataSize() + objects.size() * 4;
+    if (mFds.size() > kMaxFds || mTotal > kMaxMessageBytes) {
+        mValid = BAD_VALUE;
+        return;
+    }
+    put32(mHeader, kMagic);
+    put32(mHeader + 4, kind);
+    put32(mHeader + 8, code);
+    put32(mHeader + 12, flags);
+    put32(mHeader + 16, static_cast<uint32_t>(status));
+    put32(mHeader + 20, static_cast<uint32_t>(parcel.dataSize()));
+    put32(mHeader + 24, static_cast<uint32_t>(objects.size()));
+    put32(mHeader + 28, static_cast<uint32_t>(mFds.size()));
+    mOffsets.resize(objects.size() * 4);
+    for (size_t i = 0; i < objects.size(); ++i) put32(mOffsets.data() + 4 * i, objects[i]);
+}
 
+status_t Outgoing::sendSome(int fd) {
+    if (mValid != OK) return mValid;
     // The message is the header, the data and the offsets back to back; each
     // packet gathers its window of it straight from where the parts live.
-    struct Part {
+    const struct Part {
         const uint8_t* bytes;
         size_t size;
     } parts[3] = {
-        {header, sizeof header}, {parcel.data(), parcel.dataSize()}, {offsets.data(), offsets.size()}};
-    size_t part = 0, within = 0;
-    for (size_t off = 0; off < total; off += kFragmentBytes) {
-        size_t len = std::min(kFragmentBytes, total - off);
+        {mHeader, sizeof mHeader}, {mParcel.data(), mParcel.dataSize()}, {mOffsets.data(), mOffsets.size()}};
+    while (mSent < mTotal) {
+        size_t len = std::min(kFragmentBytes, mTotal - mSent);
         uint8_t frame[kFrameHeaderBytes];
-        put32(frame, static_cast<uint32_t>(total));
-        put32(frame + 4, static_cast<uint32_t>(off));
+        put32(frame, static_cast<uint32_t>(mTotal));
+        put32(frame + 4, static_cast<uint32_t>(mSent));
         iovec iov[5];
         size_t count = 0;
         iov[count++] = {frame, kFrameHeaderBytes};
-        for (size_t want = len; want > 0;) {
-            while (parts[part].size == within) {
-                ++part;
-                within = 0;
+        size_t at = mSent, want = len, partStart = 0;
+        for (const Part& part : parts) {
+            if (want == 0) break;
+            if (at < partStart + part.size) {
+                size_t within = at - partStart;
+                size_t take = std::min(want, part.size - within);
+                iov[count++] = {const_cast<uint8_t*>(part.bytes + within), take};
+                at += take;
+                want -= take;
             }
-            size_t take = std::min(want, parts[part].size - within);
-            iov[count++] = {const_cast<uint8_t*>(parts[part].bytes + within), take};
-            within += take;
-            want -= take;
+            partStart += part.size;
         }
-        status_t st = sendPacket(fd, iov, count, off == 0 ? &fds : nullptr, timeoutMs);
-        if (st != OK) return st;
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = count;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
+        if (mSent == 0 && !mFds.empty()) {
+            msg.msg_control = control;
+            msg.msg_controllen = CMSG_SPACE(sizeof(int) * mFds.size());
+            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int) * mFds.size());
+            std::memcpy(CMSG_DATA(c), mFds.data(), sizeof(int) * mFds.size());
+        }
+        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return WOULD_BLOCK;
+            return errnoStatus(errno);
+        }
+        mSent += len;
     }
     return OK;
+}
+
+status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status,
+                     const Parcel& parcel, int timeoutMs) {
+    Outgoing out(kind, code, flags, status, parcel);
+    int64_t deadline = timeoutMs >= 0 ? monotonicMs() + timeoutMs : 0;
+    for (;;) {
+        status_t st = out.sendSome(fd);
+        if (st != WOULD_BLOCK) return st;
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            wait = static_cast<int>(std::max<int64_t>(0, deadline - monotonicMs()));
+            if (wait == 0) return TIMED_OUT;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int r = ::poll(&p, 1, wait);
+        if (r < 0 && errno != EINTR) return -errno;
+        if (r == 0) return TIMED_OUT;
+    }
 }
 
 void Receiver::reset() {
     for (int fd : mFds) ::close(fd);
     mFds.clear();
-    std::vector<uint8_t>().swap(mPayload);
+    recycleBytes(std::move(mPayload));
+    mPayload.clear();
     mTotal = 0;
     mGot = 0;
 }
 
 Receiver::Result Receiver::receive(int fd, bool wait, Message* out) {
-    if (mScratch.empty()) mScratch.resize(kFrameHeaderBytes + kFragmentBytes);
     for (;;) {
-        // The first packet of a message lands in the scratch buffer; the
-        // rest go straight to their place in the payload.
+        // Packets go straight to their place in the payload; a first packet
+        // brings the body header along, into its own field.
         uint8_t frame[kFrameHeaderBytes];
-        iovec iov[2];
-        size_t iovCount;
+        iovec iov[3];
+        size_t iovCount = 0;
         bool continuing = mTotal != 0;
-        if (continuing) {
-            iov[0] = {frame, kFrameHeaderBytes};
-            iov[1] = {mPayload.data() + (mGot - kBodyHeaderBytes), mTotal - mGot};
-            iovCount = 2;
-        } else {
-            iov[0] = {mScratch.data(), mScratch.size()};
-            iovCount = 1;
-        }
+        size_t base = continuing ? mGot - kBodyHeaderBytes : 0;
+        size_t room =
+            continuing ? std::min(kFragmentBytes, mTotal - mGot) : kFragmentBytes - kBodyHeaderBytes;
+        if (!continuing && mPayload.capacity() == 0) mPayload = takeSpareBytes(kFragmentBytes);
+        mPayload.resize(base + room);
+        iov[iovCount++] = {frame, kFrameHeaderBytes};
+        if (!continuing) iov[iovCount++] = {mHeader, kBodyHeaderBytes};
+        iov[iovCount++] = {mPayload.data() + base, room};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
         msghdr msg{};
         msg.msg_iov = iov;
@@ -142,15 +164,22 @@ Receiver::Result Receiver::receive(int fd, bool wait, Message* out) {
         ssize_t n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) return kAgain;
+            if (errno == EAGAIN) {
+                if (continuing) {
+                    mPayload.resize(base);
+                } else {
+                    // An idle channel holds no buffer.
+                    recycleBytes(std::move(mPayload));
+                    mPayload.clear();
+                }
+                return kAgain;
+            }
+            int error = errno;
             reset();
-            return errno == ECONNRESET ? kClosed : kError;
+            return error == ECONNRESET ? kClosed : kError;
         }
-        if (n == 0) {
-            reset();
-            return kClosed;
-        }
-        // Take every descriptor first, so none leaks whatever happens next.
+        // Take every descriptor first, so none leaks whatever happens next:
+        // even an empty packet, which reads as the end, can carry some.
         std::vector<int> fds;
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
@@ -159,6 +188,11 @@ Receiver::Result Receiver::receive(int fd, bool wait, Message* out) {
                 for (size_t i = 0; i < count; ++i) fds.push_back(in[i]);
             }
         }
+        if (n == 0) {
+            for (int f : fds) ::close(f);
+            reset();
+            return kClosed;
+        }
         auto protocolError = [&] {
             for (int f : fds) ::close(f);
             reset();
@@ -166,26 +200,26 @@ Receiver::Result Receiver::receive(int fd, bool wait, Message* out) {
         };
         if ((msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || static_cast<size_t>(n) < kFrameHeaderBytes)
             return protocolError();
-        const uint8_t* head = continuing ? frame : mScratch.data();
-        size_t total = get32(head);
-        size_t offset = get32(head + 4);
+        size_t total = get32(frame);
+        size_t offset = get32(frame + 4);
         size_t len = static_cast<size_t>(n) - kFrameHeaderBytes;
         if (!continuing) {
+            // A first packet is a whole fragment (or the whole message), so
+            // the body header is always in it.
             if (offset != 0 || total < kBodyHeaderBytes || total > kMaxMessageBytes || len > total ||
                 len < std::min(total, kFragmentBytes))
                 return protocolError();
-            std::memcpy(mHeader, mScratch.data() + kFrameHeaderBytes, kBodyHeaderBytes);
-            mPayload.resize(total - kBodyHeaderBytes);
-            if (len > kBodyHeaderBytes)
-                std::memcpy(mPayload.data(), mScratch.data() + kFrameHeaderBytes + kBodyHeaderBytes,
-                            len - kBodyHeaderBytes);
+            mPayload.resize(len - kBodyHeaderBytes);
             mTotal = total;
+            mStartedMs = monotonicMs();
             mFds = std::move(fds);
             fds.clear();
-        } else if (total != mTotal || offset != mGot || !fds.empty() || len == 0) {
-            // A packet that does not continue this message was already read
-            // into the payload; the message is lost either way.
-            return protocolError();
+        } else {
+            if (total != mTotal || offset != mGot || !fds.empty() || len == 0)
+                // A packet that does not continue this message was already
+                // read into the payload; the message is lost either way.
+                return protocolError();
+            mPayload.resize(base + len);
         }
         mGot += len;
         if (mGot == mTotal) return finish(out);
@@ -209,11 +243,19 @@ Receiver::Result Receiver::finish(Message* out) {
     out->status = static_cast<int32_t>(get32(p + 16));
     std::vector<uint32_t> objects(objectCount);
     for (uint32_t i = 0; i < objectCount; ++i) objects[i] = get32(mPayload.data() + dataSize + 4 * i);
-    std::vector<uint8_t> data = std::move(mPayload);
-    data.resize(dataSize);
+    Bytes data;
+    if (dataSize < kSmallestSpareBytes / 4 && mPayload.capacity() >= kSmallestSpareBytes) {
+        // A small message gets a buffer of its size: the large one goes back
+        // for the next message instead of staying with a parcel kept long.
+        data.assign(mPayload.begin(), mPayload.begin() + dataSize);
+        recycleBytes(std::move(mPayload));
+    } else {
+        data = std::move(mPayload);
+        data.resize(dataSize);
+    }
+    mPayload = Bytes();
     std::vector<int> fds = std::move(mFds);
     mFds.clear();
-    mPayload.clear();
     mTotal = 0;
     mGot = 0;
     if (out->parcel.adoptReceived(std::move(data), std::move(objects), std::move(fds)) != OK) return kError;

@@ -35,12 +35,35 @@ struct Message {
 // does not wait on its peer packet by packet (the kernel caps the size).
 void widenSendBuffer(int fd);
 
-// Sends a whole message. timeoutMs < 0 blocks; otherwise each packet waits
-// at most that long for room (the server must not be held by a slow reader).
+// One message on its way out, sent packet by packet as the socket takes
+// them. The parcel is borrowed and must outlive the sending.
+class Outgoing {
+  public:
+    Outgoing(uint32_t kind, uint32_t code, uint32_t flags, int32_t status, const Parcel& parcel);
+    Outgoing(const Outgoing&) = delete;
+    Outgoing& operator=(const Outgoing&) = delete;
+
+    // Sends what the socket takes now without waiting: OK once the whole
+    // message is out, WOULD_BLOCK when the socket is full, else an error.
+    status_t sendSome(int fd);
+
+  private:
+    status_t mValid;
+    const Parcel& mParcel;
+    uint8_t mHeader[kBodyHeaderBytes];
+    std::vector<uint8_t> mOffsets;
+    std::vector<int> mFds;
+    size_t mTotal = 0;
+    size_t mSent = 0;
+};
+
+// Sends a whole message. timeoutMs < 0 blocks; otherwise the whole message
+// must be out within that time (the server must not be held by a slow reader).
 status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status,
                      const Parcel& parcel, int timeoutMs = -1);
 
-// Reassembles messages from packets. One per channel.
+// Reassembles messages from packets. One per channel. The buffer grows as
+// fragments arrive, never ahead of them to the size a message claims.
 class Receiver {
   public:
     enum Result { kMessage, kAgain, kClosed, kError };
@@ -52,17 +75,24 @@ class Receiver {
     // Reads packets until a message is complete. With wait false it returns
     // kAgain when the socket has nothing more for now.
     Result receive(int fd, bool wait, Message* out);
+    // Whether a message has begun and not ended, and since when (a
+    // monotonic millisecond count).
+    bool inProgress() const { return mTotal != 0; }
+    int64_t startedMs() const { return mStartedMs; }
 
   private:
     void reset();
     Result finish(Message* out);
 
     uint8_t mHeader[kBodyHeaderBytes] = {};
-    std::vector<uint8_t> mPayload;  // data and object offsets
+    Bytes mPayload;  // data and object offsets
     size_t mTotal = 0;
     size_t mGot = 0;
+    int64_t mStartedMs = 0;
     std::vector<int> mFds;
-    std::vector<uint8_t> mScratch;
 };
+
+// The monotonic clock the deadlines of the IPC are kept on.
+int64_t monotonicMs();
 
 }  // namespace platform::wire

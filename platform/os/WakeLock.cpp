@@ -20,4 +20,12 @@ int writeWakeNode(const char* node, const char* name) {
     return 0;
 }
 
+int acquireWakeLock(const char* name) {
+    return writeWakeNode(kWakeLockNode, name);
+}
+
+int releaseWakeLock(const char* name) {
+    return writeWakeNode(kWakeUnlockNode, name);
+}
+
 }  // namespace platform

@@ -62,6 +62,9 @@ constexpr Node kDefaults[] = {
     {"/sys/devices/system/cpu/cpu0/cpufreq/scaling_max_freq", "816000\n"},
     {"/sys/class/android_usb/f_mass_storage/lun/file", ""},
     {"/sys/class/android_usb/f_mass_storage/lun1/file", ""},
+    // The wake-lock nodes the player and the now-playing list write from boot.
+    {"/sys/power/wake_lock", ""},
+    {"/sys/power/wake_unlock", ""},
 };
 
 std::string number(int value) {

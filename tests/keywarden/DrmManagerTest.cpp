@@ -144,6 +144,9 @@ TEST_F(DrmManagerTest, ListenerMayCallBackIntoTheManager) {
     }).detach();
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(5)), std::future_status::ready)
         << "the listener lock was held while the listener ran";
+    // Events reach listeners from their own thread, after the engine call.
+    for (int i = 0; i < 500 && listener->mCalls == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(listener->mCalls, 1);
 }
 

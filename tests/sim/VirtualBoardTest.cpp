@@ -8,6 +8,7 @@
 
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/Shell.h"
+#include "platform/os/WakeLock.h"
 
 using platform::VirtualBoard;
 using platform::VirtualBoardOptions;
@@ -69,6 +70,18 @@ TEST_F(VirtualBoardTest, PowerOnStateOfTheBoard) {
     EXPECT_EQ(VirtualBoard::mountPointOf(VirtualBoard::kCardPartition), VirtualBoard::kCardFiles);
     EXPECT_TRUE(exists((std::string(VirtualBoard::kCardFiles) + "/kept.flac").c_str()));
     EXPECT_TRUE(exists("/data/media/0/inside.flac"));
+}
+
+// The player and the now-playing list hold wake locks from the first
+// second: the board has the nodes, and the one helper writes them.
+TEST_F(VirtualBoardTest, WakeLockNodesTakeTheHelpersWrites) {
+    ASSERT_EQ(VirtualBoard::create(), 1);
+    EXPECT_EQ(platform::acquireWakeLock("playerlock"), 0);
+    EXPECT_EQ(VirtualBoard::readNode(platform::kWakeLockNode), "playerlock");
+    EXPECT_EQ(std::filesystem::file_size(platform::devicePath(platform::kWakeLockNode)), 11u)
+        << "with its zero byte";
+    EXPECT_EQ(platform::releaseWakeLock("playerlock"), 0);
+    EXPECT_EQ(VirtualBoard::readNode(platform::kWakeUnlockNode), "playerlock");
 }
 
 TEST_F(VirtualBoardTest, CardMarkersMountThroughTheShell) {

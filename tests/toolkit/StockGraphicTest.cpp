@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ResourceBuilder.h"
 #include "library/charset/CodePages.h"
@@ -120,6 +122,26 @@ TEST_F(StockGraphicTest, LanguageChangesOnlyWithItsCodePage) {
     CodePages::setDirectory(root + "/system/velto/codepage/");  // forget the failed try
     EXPECT_EQ(gStockGraphic.loadTempCodePage(5), 1);
     EXPECT_EQ(gStockGraphic.getLanguage(), 2) << "a temporary code page is no language change";
+}
+
+// A settings screen changes the language on the main thread while a list's
+// painting thread reads strings (a race the thread sanitizer reports).
+TEST_F(StockGraphicTest, LanguageIsReadSafelyWhileItChanges) {
+    writeFile("/system/velto/codepage/c_936.bin", std::vector<uint8_t>(0x20200, 0));
+    writeFile("/system/velto/codepage/c_950.bin", std::vector<uint8_t>(0x20200, 0));
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        char32_t text[16];
+        while (!stop.load()) {
+            int language = gStockGraphic.getLanguage();
+            EXPECT_TRUE(language == 1 || language == 2) << language;
+            gStockGraphic.readString(1, text, 16);
+        }
+    });
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(gStockGraphic.setLanguage(1 + i % 2), 1);
+    stop = true;
+    reader.join();
+    EXPECT_EQ(gStockGraphic.getLanguage(), 2);
 }
 
 TEST_F(StockGraphicTest, MissingFramebufferSkipsTheRest) {

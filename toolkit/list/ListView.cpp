@@ -189,6 +189,11 @@ int ListView::deleteItem(int index) {
 }
 
 void ListView::deleteAllLocked() {
+    // New content never inherits a running fling: the main thread stops the
+    // animation at its next step (the animation is its alone).
+    if (mCartoonRiffle || mAnimatingFlag.load()) mAnimationCancelled = true;
+    mCartoonRiffle = false;
+    mAnimatingFlag.store(false);
     mRecords.clear();
     mTextured.clear();
     mPressed = mHighlighted = mCurrent = nullptr;
@@ -697,11 +702,11 @@ int ListView::onTouchUp(int x, int y, int) {
     }
     int clickIndex = -1;
     bool swipe = false;
+    bool flung = false;
     {
         MutexLock hold(mRecordsMutex);
         int fling = 0, delta = 0;
         bool reported = mGesture.process(&fling, &delta, isStrip());
-        bool flung = false;
         if (reported) {
             if (isStrip()) {
                 if (delta != 0) dragHorizontalLocked(delta);
@@ -726,6 +731,15 @@ int ListView::onTouchUp(int x, int y, int) {
                 swipe = true;
             }
         }
+        publishAnimation();
+    }
+    releaseCapture();
+    if (swipe) postSwipe();
+    // The tap is reported before the list settles, so whatever the parent
+    // does with it comes first.
+    if (clickIndex >= 0 && mParent) mParent->onNotify(this, NM_LIST_CLICK, clickIndex);
+    {
+        MutexLock hold(mRecordsMutex);
         if (mScrollBar.grabbed) {
             mScrollBar.grabbed = false;
             mRepaintRecords = true;
@@ -736,14 +750,10 @@ int ListView::onTouchUp(int x, int y, int) {
             settleLocked();
         }
         mPressed = nullptr;
+        mSelectedIndex = -1;
         publishAnimation();
     }
-    releaseCapture();
     invalidate();
-    if (swipe) postSwipe();
-    if (clickIndex >= 0 && mParent) mParent->onNotify(this, NM_LIST_CLICK, clickIndex);
-    MutexLock hold(mRecordsMutex);
-    mSelectedIndex = -1;
     return 0;
 }
 
@@ -769,6 +779,10 @@ int ListView::onTimer(int timerId) {
 void ListView::animationStep() {
     {
         MutexLock hold(mRecordsMutex);
+        if (mAnimationCancelled) {
+            mAnimationCancelled = false;
+            mCartoon.stop();
+        }
         if (mZonePoint.y > 0) mZonePoint.y = 0;
         if (!mCartoon.isRunning()) {
             if (!mCartoonRiffle) return;
@@ -786,6 +800,12 @@ void ListView::animationStep() {
     // The step paces itself (it may sleep); nobody waits for the lock meanwhile.
     int d = mCartoon.step();
     MutexLock hold(mRecordsMutex);
+    if (mAnimationCancelled) {
+        // The content was replaced during the step: the step was for the old one.
+        mAnimationCancelled = false;
+        mCartoon.stop();
+        return;
+    }
     if (isStrip())
         applyHorizontalLocked(d);
     else

@@ -188,6 +188,7 @@ class ListView : public View {
     Point mTouchDownPosition;
     bool mMoved = false;
     bool mCartoonRiffle = false;
+    bool mAnimationCancelled = false;  // set by deleteAllItems, acted on by the main thread
     bool mRepaintRecords = false;
     bool mFingerDrag = true;
     BaseAdapter* mAdapter = nullptr;

@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "keywarden/IDrmEngine.h"
-#include "platform/os/DeviceRoot.h"
+#include "keywarden/plugins/common/ContentFile.h"
 
 namespace velto {
 namespace {
@@ -39,14 +39,15 @@ bool parseHeader(const uint8_t* bytes, size_t size, Header* out) {
     return true;
 }
 
+// Only from a regular file: reading anything else could wait for ever.
 bool readHeader(int fd, int64_t offset, Header* out) {
     uint8_t bytes[kHeaderBytes];
-    return fd >= 0 && ::pread(fd, bytes, sizeof bytes, offset) == kHeaderBytes &&
+    return isRegularFile(fd) && ::pread(fd, bytes, sizeof bytes, offset) == kHeaderBytes &&
            parseHeader(bytes, sizeof bytes, out);
 }
 
 bool readHeaderAt(const std::string& devicePath, Header* out) {
-    int fd = ::open(platform::devicePath(devicePath).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openContentFile(devicePath);
     bool ok = readHeader(fd, 0, out);
     if (fd >= 0) ::close(fd);
     return ok;
@@ -261,12 +262,11 @@ class ClearKeyEngine : public IDrmEngine {
         int64_t want = count;
         if (session.length >= 0)
             want = std::max<int64_t>(0, std::min<int64_t>(want, session.length - offset));
-        std::vector<uint8_t> encrypted(static_cast<size_t>(want));
-        ssize_t got =
-            want ? ::pread(session.fd, encrypted.data(), encrypted.size(), session.start + offset) : 0;
+        // Read into the caller's buffer and decrypt there: CTR works in place.
+        auto* out = static_cast<uint8_t*>(buffer);
+        ssize_t got = want ? ::pread(session.fd, out, static_cast<size_t>(want), session.start + offset) : 0;
         if (got < 0) return -1;
-        if (!ctr(session.key, session.iv, static_cast<uint64_t>(offset), encrypted.data(),
-                 static_cast<uint8_t*>(buffer), static_cast<int>(got)))
+        if (!ctr(session.key, session.iv, static_cast<uint64_t>(offset), out, out, static_cast<int>(got)))
             return DRM_ERROR_DECRYPT;
         return static_cast<int>(got);
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -164,6 +166,108 @@ std::vector<Reply> unpackReplies(const std::vector<uint8_t>& packed) {
         replies.push_back(std::move(r));
     }
     return replies;
+}
+
+void UidClient::Link::report(int64_t value) {
+    [[maybe_unused]] ssize_t n = ::write(mToParent, &value, sizeof value);
+}
+
+void UidClient::Link::awaitGo() {
+    char byte;
+    [[maybe_unused]] ssize_t n = ::read(mFromParent, &byte, 1);
+}
+
+UidClient::UidClient(uid_t uid, std::function<void(Link&)> body) {
+    int up[2], down[2];
+    if (::pipe2(up, O_CLOEXEC) != 0) return;
+    if (::pipe2(down, O_CLOEXEC) != 0) {
+        ::close(up[0]);
+        ::close(up[1]);
+        return;
+    }
+    mPid = ::fork();
+    if (mPid == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        gid_t gid = uid;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0)
+            ::_exit(3);
+        Link link;
+        link.mToParent = up[1];
+        link.mFromParent = down[0];
+        body(link);
+        ::_exit(0);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    mFromChild = up[0];
+    mToChild = down[1];
+}
+
+UidClient::~UidClient() {
+    if (mToChild >= 0) ::close(mToChild);
+    if (mFromChild >= 0) ::close(mFromChild);
+    if (mPid > 0) {
+        ::kill(mPid, SIGKILL);
+        int status;
+        ::waitpid(mPid, &status, 0);
+    }
+}
+
+bool UidClient::next(int64_t* value, int timeoutMs) {
+    if (mFromChild < 0) return false;
+    pollfd p{mFromChild, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    return ::read(mFromChild, value, sizeof *value) == static_cast<ssize_t>(sizeof *value);
+}
+
+void UidClient::go() {
+    if (mToChild >= 0) {
+        ::close(mToChild);
+        mToChild = -1;
+    }
+}
+
+size_t openDescriptors(pid_t pid) {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+long residentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which may hold spaces: utime and stime
+    // are the 12th and 13th of them.
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 0; i < 13 && rest >> field; ++i)
+        if (i >= 11) ticks += std::atol(field.c_str());
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+bool eventually(const std::function<bool()>& done, int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 std::string hex(const std::vector<uint8_t>& bytes) {

@@ -80,4 +80,42 @@ std::vector<Reply> unpackReplies(const std::vector<uint8_t>& packed);
 
 std::string hex(const std::vector<uint8_t>& bytes);
 
+// A client process running as another uid beside the test: it reports
+// numbers back as it goes and can be held at a point until the test lets
+// it go, so the test can look at the daemon while the client keeps its
+// connections. The process is killed when the object goes.
+class UidClient {
+  public:
+    class Link {
+      public:
+        void report(int64_t value);
+        void awaitGo();  // returns when the test calls go() or goes away
+
+      private:
+        friend class UidClient;
+        int mToParent = -1, mFromParent = -1;
+    };
+    UidClient(uid_t uid, std::function<void(Link&)> body);
+    ~UidClient();
+    UidClient(const UidClient&) = delete;
+    UidClient& operator=(const UidClient&) = delete;
+
+    // The next reported value; false when none came within the timeout or
+    // the client ended first.
+    bool next(int64_t* value, int timeoutMs = 20000);
+    void go();
+
+  private:
+    pid_t mPid = -1;
+    int mFromChild = -1, mToChild = -1;
+};
+
+// What the daemon process holds, read from /proc.
+size_t openDescriptors(pid_t pid);
+long residentKb(pid_t pid);
+double cpuSeconds(pid_t pid);
+
+// Polls until done() holds or the timeout passes; returns done().
+bool eventually(const std::function<bool()>& done, int timeoutMs = 10000);
+
 }  // namespace kwtest

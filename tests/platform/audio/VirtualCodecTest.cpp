@@ -22,6 +22,7 @@ class VirtualCodecFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::create_directories(root.path() + "/sys/class/codec");
+        std::filesystem::create_directories(root.path() + "/sys/class/switch/h2w");
         platform::setDeviceRoot(root.path());
         std::vector<double> tone;
         for (int i = 0; i < kRate; ++i) {
@@ -37,6 +38,10 @@ class VirtualCodecFixture : public ::testing::Test {
 
     void node(const std::string& name, const std::string& value) {
         std::ofstream(root.path() + "/sys/class/codec/" + name) << value;
+    }
+    // The jack switch: 0 nothing, 1 headphones, 2 or 3 line-out.
+    void jack(const std::string& value) {
+        std::ofstream(root.path() + "/sys/class/switch/h2w/state") << value;
     }
 
     Pcm play(bool paced = false, std::function<void()> during = {}) {
@@ -70,21 +75,29 @@ TEST_F(VirtualCodecFixture, NodesSetVolumeBalanceAndMute) {
         const char* diff;
         const char* codecMute;
         const char* lineMute;
+        const char* jack;
         double leftDb, rightDb;  // -inf: silent
     } rows[] = {
-        {"215", "0", "0", "0", -10.0, -10.0},
-        {"255", "5", "0", "0", 20 * std::log10(0.5), 0.0},    // towards the right: left lowered
-        {"255", "300", "0", "0", 0.0, 20 * std::log10(0.7)},  // towards the left: right lowered
-        {"175", "1000", "0", "0", -20.0, -INFINITY},
-        {"255", "0", "1", "0", -INFINITY, -INFINITY},
-        {"255", "0", "0", "1", -INFINITY, -INFINITY},
-        {"0", "0", "0", "0", -INFINITY, -INFINITY},
+        {"215", "0", "0", "0", "1", -10.0, -10.0},
+        {"255", "5", "0", "0", "1", 20 * std::log10(0.5), 0.0},    // towards the right: left lowered
+        {"255", "300", "0", "0", "1", 0.0, 20 * std::log10(0.7)},  // towards the left: right lowered
+        {"175", "1000", "0", "0", "1", -20.0, -INFINITY},
+        {"255", "0", "1", "0", "1", -INFINITY, -INFINITY},
+        {"255", "0", "1", "0", "2", -INFINITY, -INFINITY},
+        // The line mute silences the line output only: headphones (or
+        // nothing plugged yet, the headphone path) keep playing.
+        {"255", "0", "0", "1", "2", -INFINITY, -INFINITY},
+        {"255", "0", "0", "1", "3", -INFINITY, -INFINITY},
+        {"255", "0", "0", "1", "1", 0.0, 0.0},
+        {"255", "0", "0", "1", "0", 0.0, 0.0},
+        {"0", "0", "0", "0", "1", -INFINITY, -INFINITY},
     };
     for (const Row& r : rows) {
         node("codec_vol", r.vol);
         node("codec_diff", r.diff);
         node("codec_mute", r.codecMute);
         node("line_mute", r.lineMute);
+        jack(r.jack);
         Pcm out = play();
         ASSERT_EQ(out.frames(), static_cast<size_t>(kRate));
         const double in = 0.5;
@@ -92,10 +105,12 @@ TEST_F(VirtualCodecFixture, NodesSetVolumeBalanceAndMute) {
         for (int ch = 0; ch < 2; ++ch) {
             double a = channelAmplitude(out, ch, 0, kRate);
             if (std::isinf(want[ch])) {
-                EXPECT_LT(a, 1e-4) << "vol " << r.vol << " diff " << r.diff << " channel " << ch;
+                EXPECT_LT(a, 1e-4) << "vol " << r.vol << " diff " << r.diff << " jack " << r.jack
+                                   << " channel " << ch;
             } else {
                 EXPECT_NEAR(20 * std::log10(a / in), want[ch], 0.05)
-                    << "vol " << r.vol << " diff " << r.diff << " channel " << ch;
+                    << "vol " << r.vol << " diff " << r.diff << " line mute " << r.lineMute << " jack "
+                    << r.jack << " channel " << ch;
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 
 #include "platform/ipc/Parcel.h"
@@ -27,13 +28,14 @@ Parcel fromBytes(const std::vector<uint8_t>& bytes) {
     return p;
 }
 
-TEST(ParcelTest, WritesTheWireLayout) {
-    struct Case {
-        const char* what;
-        std::function<void(Parcel&)> write;
-        const char* hex;
-    };
-    std::vector<Case> cases = {
+struct LayoutCase {
+    const char* what;
+    std::function<void(Parcel&)> write;
+    const char* hex;
+};
+
+std::vector<LayoutCase> layoutCases() {
+    return {
         {"int32 little-endian", [](Parcel& p) { p.writeInt32(0x01020304); }, "04030201"},
         {"negative int32", [](Parcel& p) { p.writeInt32(-2); }, "feffffff"},
         {"int64", [](Parcel& p) { p.writeInt64(0x0102030405060708); }, "0807060504030201"},
@@ -49,12 +51,52 @@ TEST(ParcelTest, WritesTheWireLayout) {
         {"null binder object", [](Parcel& p) { p.writeStrongBinder(nullptr); },
          "852a62737f01000000000000000000000000000000000000"},
     };
-    for (const auto& c : cases) {
+}
+
+TEST(ParcelTest, WritesTheWireLayout) {
+    for (const auto& c : layoutCases()) {
         SCOPED_TRACE(c.what);
         Parcel p;
         c.write(p);
         EXPECT_EQ(hexOf(p), c.hex);
     }
+}
+
+// Buffers are reused without being cleared: nothing of an earlier message
+// may show through padding, terminators or unused object fields.
+TEST(ParcelTest, ReusedBuffersShowNothingOfEarlierMessages) {
+    for (const auto& c : layoutCases()) {
+        SCOPED_TRACE(c.what);
+        {
+            Parcel dirty;
+            std::vector<uint8_t> junk(256 * 1024, 0xab);
+            dirty.write(junk.data(), junk.size());
+        }
+        Parcel p;
+        c.write(p);
+        EXPECT_EQ(hexOf(p), c.hex);
+    }
+}
+
+TEST(ParcelTest, RunsFilledInPlaceKeepOnlyWhatWasUsed) {
+    {
+        Parcel dirty;
+        std::vector<uint8_t> junk(256 * 1024, 0xab);
+        dirty.write(junk.data(), junk.size());
+    }
+    Parcel p;
+    p.writeInt32(0);
+    size_t run = p.dataSize();
+    uint8_t* room = p.writeInplace(100);
+    std::memcpy(room, "xyzzy", 5);
+    p.finishInplace(run, 5);
+    p.replaceInt32(0, 5);
+    EXPECT_EQ(hexOf(p), "0500000078797a7a79000000");
+    // A run that ends up empty leaves nothing behind it.
+    size_t second = p.dataSize();
+    p.writeInplace(64);
+    p.finishInplace(second, 0);
+    EXPECT_EQ(p.dataSize(), second);
 }
 
 TEST(ParcelTest, ReadsBackWhatWasWritten) {

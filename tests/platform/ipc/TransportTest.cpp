@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/ipc/Binder.h"
@@ -24,7 +26,7 @@
 namespace platform {
 namespace {
 
-enum : uint32_t { kWhoAmI = 1, kReadFd = 2, kEcho = 3, kCallBack = 4 };
+enum : uint32_t { kWhoAmI = 1, kReadFd = 2, kEcho = 3, kCallBack = 4, kChannel = 5 };
 
 class TestService : public Binder {
   public:
@@ -54,6 +56,9 @@ class TestService : public Binder {
                 reply->write(p, static_cast<size_t>(n));
                 return OK;
             }
+            case kChannel:
+                reply->writeInt64(static_cast<int64_t>(callingChannel()));
+                return OK;
             case kCallBack: {
                 auto callback = data.readStrongBinder();
                 if (!callback) return BAD_VALUE;
@@ -68,6 +73,18 @@ class TestService : public Binder {
                 return Binder::onTransact(code, constData, reply, flags);
         }
     }
+    void onChannelClosed(uint64_t channel) override {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mClosed.push_back(channel);
+    }
+    std::vector<uint64_t> closedChannels() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mClosed;
+    }
+
+  private:
+    std::mutex mMutex;
+    std::vector<uint64_t> mClosed;
 };
 
 class Callback : public Binder {
@@ -86,16 +103,45 @@ class TransportTest : public ::testing::Test {
         mDir = ::mkdtemp(tmpl);
         ::chmod(mDir.c_str(), 0755);
         mSocket = mDir + "/service";
-        ASSERT_EQ(mLooper.listen(mSocket, std::make_shared<TestService>(), false), OK);
-        mLooper.startThreadPool(2);
+        mService = std::make_shared<TestService>();
+        mLooper.setLimits(limits());
+        ASSERT_EQ(mLooper.listen(mSocket, mService, false), OK);
+        mLooper.startThreadPool(threads());
+    }
+    virtual Looper::Limits limits() { return Looper::Limits(); }
+    virtual size_t threads() { return 2; }
+    int rawConnect() {
+        int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, mSocket.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
     }
     void TearDown() override {
         std::error_code ec;
         std::filesystem::remove_all(mDir, ec);
     }
     std::string mDir, mSocket;
+    std::shared_ptr<TestService> mService;
     Looper mLooper;
 };
+
+// Waits for the server to close fd without a word; false if it is still open.
+bool closedWithin(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+Parcel echoRequest(size_t size) {
+    Parcel data;
+    std::vector<uint8_t> bytes(size, 0x42);
+    data.writeInt32(static_cast<int32_t>(size));
+    data.write(bytes.data(), size);
+    return data;
+}
 
 TEST_F(TransportTest, AnswersWithTheCallersIdsAndItsDescriptor) {
     auto service = connectService(mSocket);
@@ -255,6 +301,128 @@ TEST_F(TransportTest, ClosedChannelsAreForgotten) {
     for (int i = 0; i < 100 && mLooper.channelCount() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(mLooper.channelCount(), 0u);
+}
+
+TEST_F(TransportTest, ChannelsAreNamedAndTheirEndIsReported) {
+    int64_t first = 0, second = 0;
+    {
+        auto a = connectService(mSocket);
+        auto b = connectService(mSocket);
+        Parcel data, reply, reply2;
+        ASSERT_EQ(a->transact(kChannel, data, &reply), OK);
+        ASSERT_EQ(b->transact(kChannel, data, &reply2), OK);
+        first = reply.readInt64();
+        second = reply2.readInt64();
+        EXPECT_NE(first, 0);
+        EXPECT_NE(first, second);
+    }
+    for (int i = 0; i < 500 && mService->closedChannels().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto closed = mService->closedChannels();
+    ASSERT_EQ(closed.size(), 2u);
+    EXPECT_TRUE((closed[0] == static_cast<uint64_t>(first) && closed[1] == static_cast<uint64_t>(second)) ||
+                (closed[1] == static_cast<uint64_t>(first) && closed[0] == static_cast<uint64_t>(second)));
+}
+
+// One serving thread and long deadlines: a peer that does not read its
+// replies must cost that thread nothing while others are served.
+class OneThreadTransportTest : public TransportTest {
+  protected:
+    Looper::Limits limits() override {
+        Looper::Limits l;
+        l.replyDeadlineMs = 60000;
+        l.messageDeadlineMs = 60000;
+        return l;
+    }
+    size_t threads() override { return 1; }
+};
+
+TEST_F(OneThreadTransportTest, APeerThatDoesNotReadItsRepliesHoldsNoThread) {
+    int deaf = rawConnect();
+    Parcel request = echoRequest(512 * 1024);
+    int sent = 0;
+    for (int i = 0; i < 64; ++i) {
+        // Once the server stops reading, a send runs out of time.
+        if (wire::sendMessage(deaf, wire::kTransaction, kEcho, 0, 0, request, 2000) != OK) break;
+        ++sent;
+    }
+    ASSERT_GT(sent, 2) << "the server never read";
+    auto other = std::dynamic_pointer_cast<BinderProxy>(connectService(mSocket));
+    ASSERT_TRUE(other);
+    other->setCallTimeout(20000);
+    Parcel data, reply;
+    EXPECT_EQ(other->transact(kWhoAmI, data, &reply), OK);
+    EXPECT_EQ(reply.readInt32(), static_cast<int32_t>(::getuid()));
+    // The replies were kept, not lost: read now, they all arrive.
+    wire::Receiver receiver;
+    int got = 0;
+    for (; got < sent; ++got) {
+        wire::Message msg;
+        if (receiver.receive(deaf, true, &msg) != wire::Receiver::kMessage) break;
+        if (msg.parcel.readInt32() != 512 * 1024) break;
+    }
+    EXPECT_EQ(got, sent);
+    ::close(deaf);
+}
+
+class LimitedTransportTest : public TransportTest {
+  protected:
+    Looper::Limits limits() override {
+        Looper::Limits l;
+        l.connectionsPerUid = 3;
+        l.connections = 5;
+        l.messageDeadlineMs = 200;
+        l.replyDeadlineMs = 200;
+        return l;
+    }
+};
+
+TEST_F(LimitedTransportTest, ConnectionsOfOneUidBeyondItsShareAreRefused) {
+    std::vector<std::shared_ptr<IBinder>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(connectService(mSocket));
+        Parcel data, reply;
+        ASSERT_EQ(held.back()->transact(kWhoAmI, data, &reply), OK) << i;
+    }
+    int extra = rawConnect();
+    EXPECT_TRUE(closedWithin(extra, 5000)) << "a fourth connection of one uid was kept";
+    ::close(extra);
+    // A closed connection frees its place.
+    held.pop_back();
+    bool served = false;
+    for (int i = 0; i < 100 && !served; ++i) {
+        auto again = connectService(mSocket);
+        Parcel data, reply;
+        served = again && again->transact(kWhoAmI, data, &reply) == OK;
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(served);
+}
+
+TEST_F(LimitedTransportTest, AHalfSentMessageIsDroppedAtItsDeadline) {
+    int stalled = rawConnect();
+    std::vector<uint8_t> first(wire::kFrameHeaderBytes + wire::kFragmentBytes, 0);
+    uint32_t total = 1024 * 1024;
+    std::memcpy(first.data(), &total, 4);
+    ASSERT_EQ(::send(stalled, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    EXPECT_TRUE(closedWithin(stalled, 10000)) << "the rest of the message was waited for on and on";
+    ::close(stalled);
+    auto good = connectService(mSocket);
+    Parcel data, reply;
+    EXPECT_EQ(good->transact(kWhoAmI, data, &reply), OK);
+}
+
+TEST_F(LimitedTransportTest, AProxyCallGivesUpAtItsTimeout) {
+    // A server that never answers: a bare socket pair.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    BinderProxy proxy(pair[0]);
+    proxy.setCallTimeout(100);
+    Parcel data, reply;
+    EXPECT_EQ(proxy.transact(kWhoAmI, data, &reply), TIMED_OUT);
+    EXPECT_FALSE(proxy.alive()) << "a late reply would answer the next call";
+    EXPECT_EQ(proxy.transact(kWhoAmI, data, &reply), DEAD_OBJECT);
+    ::close(pair[1]);
 }
 
 }  // namespace

@@ -53,8 +53,24 @@ TEST(SimpleGestureDetector, UpKeepsThePreviousPoint) {
     EXPECT_EQ(gestureHorizontalSpeed(d.onTouch(VM_TOUCHUP, Point(87, 0))), 61);
 }
 
-Message touch(int id, int x, int y, uint32_t time) {
-    return Message(nullptr, id, packPoint(x, y), 0, time);
+// time is the monotonic stamp; the wall-clock one may jump (a clock set
+// between two moves) and must not change what the detector sees.
+Message touch(int id, int x, int y, uint32_t time, uint32_t wallTime = 0) {
+    Message m(nullptr, id, packPoint(x, y), 0, wallTime ? wallTime : time);
+    m.monotonicTime = time;
+    return m;
+}
+
+TEST(GestureDetector, TimeWindowsIgnoreWallClockJumps) {
+    GestureDetector g;
+    int fling = 0, drag = 0;
+    // The wall clock goes back an hour between the moves, then forward again.
+    g.process(touch(VM_TOUCHDOWN, 0, 500, 1000, 5000000), &fling, &drag, false);
+    g.process(touch(VM_TOUCHMOVE, 0, 440, 1020, 5000020), &fling, &drag, false);
+    g.process(touch(VM_TOUCHMOVE, 0, 340, 1040, 1400040), &fling, &drag, false);
+    fling = drag = 0;
+    EXPECT_TRUE(g.process(touch(VM_TOUCHUP, 0, 340, 1050, 9000050), &fling, &drag, false));
+    EXPECT_EQ(fling, -(68 * 100 / 88)) << "a quick stroke is a fling whatever the wall clock says";
 }
 
 TEST(GestureDetector, FlingNeedsTwoQuickSteps) {

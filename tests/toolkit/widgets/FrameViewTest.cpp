@@ -178,8 +178,7 @@ TEST_F(FrameLoop, TilesArePaintedOncePerChangeNotEveryFrame) {
     h->run([&] { frames(10); });
     EXPECT_EQ(page.tilePaints(), 7) << "each tile once, however many frames";
     h->run([&] {
-        h->down(200, 550);
-        h->waitIdle();
+        h->press(200, 550);
         frames(5);
     });
     EXPECT_EQ(page.tilePaints(), 8) << "the pressed look of the pressed tile";

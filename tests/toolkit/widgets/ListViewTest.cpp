@@ -122,6 +122,62 @@ TEST_F(LoopTest, ShortListCannotBePulledDownAndSpringsBackAfterAPush) {
     EXPECT_EQ(list.getZoneY(), 0);
 }
 
+// The parent hears of a tap before the list springs back, so what it does
+// with the tap (a new screen, a refill) comes before the animation.
+TEST_F(LoopTest, TapIsReportedBeforeTheSpringBackStarts) {
+    class Page : public RecordingPage {
+      public:
+        int onNotify(ViewBase* sender, int code, intptr_t param) override {
+            if (code == NM_LIST_CLICK && list) animatingAtClick = list->isAnimating() ? 1 : 0;
+            return RecordingPage::onNotify(sender, code, param);
+        }
+        ListView* list = nullptr;
+        int animatingAtClick = -1;
+    } page;
+    ProbeList list(&page, kLibraryRect);
+    page.list = &list;
+    listfix::fillText(list, 1000);
+    const int bottom = -(1000 * kRow - kH);
+    list.setZoneY(bottom - 60);  // left past the end by a drag
+    h->run(
+        [&] {
+            h->down(300, 700);
+            sleepMs(40);
+            h->up();
+            loop::Harness::waitUntil([&] { return !list.isAnimating(); }, 10000);
+        },
+        100);
+    ASSERT_EQ(page.notesWith(NM_LIST_CLICK).size(), 1u);
+    EXPECT_EQ(page.animatingAtClick, 0) << "the spring-back had started before the tap was reported";
+    EXPECT_EQ(list.getZoneY(), bottom) << "and then it springs back";
+}
+
+// A painting thread refilling the list while it coasts: the new content
+// starts at its top, at rest, instead of coasting on.
+TEST_F(LoopTest, RefreshDuringAFlingStopsTheAnimation) {
+    if (loop::kSlowBuild)
+        GTEST_SKIP() << "a fling needs moves 15 ms apart; this build's main loop coalesces them";
+    RecordingPage page;
+    ProbeList list(&page, kLibraryRect);
+    listfix::NumberAdapter adapter(&list, 1000);
+    adapter.refresh();
+    list.setZoneY(-16000);
+    bool coasted = false;
+    h->run(
+        [&] {
+            h->drag(300, 1100, 300, 500, 10, 15);
+            h->up();
+            coasted = loop::Harness::waitUntil([&] { return list.isAnimating(); }, 1000);
+            adapter.refresh();
+            h->waitIdle();
+            loop::Harness::waitUntil([&] { return !list.isAnimating(); }, 10000);
+        },
+        200);
+    ASSERT_TRUE(coasted) << "the stroke never started a fling";
+    EXPECT_EQ(list.getZoneY(), 0) << "the new content kept the old fling";
+    EXPECT_FALSE(list.isAnimating());
+}
+
 TEST_F(LoopTest, LongPressWithoutMovingReportsTheRowAndNoClick) {
     RecordingPage page;
     ProbeList list(&page, kLibraryRect);

@@ -32,7 +32,28 @@
 #include "toolkit/View.h"
 #include "toolkit/ViewZAxis.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELTO_LOOP_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define VELTO_LOOP_LEAK_CHECK 1
+#endif
+#endif
+#ifdef VELTO_LOOP_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace loop {
+
+// The leak check that a normal exit would run, done before the early exit
+// below skips it: true when it found a leak (it prints the report).
+inline bool leaksFound() {
+#ifdef VELTO_LOOP_LEAK_CHECK
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
 
 // The panel is 855 units wide for 768 screen columns.
 inline int panelX(int screenX) {
@@ -69,9 +90,11 @@ class LoopParty : public velto::Party {
     int dispatchMessage(velto::Message& m) override {
         int rc = Party::dispatchMessage(m);
         if (m.id == velto::VM_TOUCHUP) touchUps.fetch_add(1);
+        if (m.id == velto::VM_TOUCHDOWN) touchDowns.fetch_add(1);
         return rc;
     }
     std::atomic<int> touchUps{0};
+    std::atomic<int> touchDowns{0};
     int defaultMessageProcess(velto::Message& m) override {
         if (m.id == kIdleProbe) {
             reinterpret_cast<std::atomic<bool>*>(m.p1)->store(true);
@@ -126,6 +149,13 @@ class Harness {
     }
 
     void down(int x, int y) { report(x, y); }
+    // A touch-down that returns once the main loop has handled it.
+    void press(int x, int y) {
+        const int before = party.touchDowns.load();
+        down(x, y);
+        EXPECT_TRUE(waitUntil([&] { return party.touchDowns.load() != before; }, 20000))
+            << "the touch never reached the main loop";
+    }
     void move(int x, int y) { report(x, y); }
     // Lifts the finger and returns once the main loop has handled the
     // release: the reader thread posts it some time after the write, so a
@@ -195,13 +225,16 @@ class Harness {
     }
     // Runs at exit, before the readers' own statics go: the reader threads
     // are parked on their devices and are never joined, so the process ends
-    // here instead of tearing down what they still use.
+    // here instead of tearing down what they still use. The leak check runs
+    // first, as it would at a normal exit, so a leak fails these tests too.
     ~Harness() {
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
+        const bool leaked = leaksFound();
         std::fflush(stdout);
         std::fflush(stderr);
-        std::_Exit(testing::UnitTest::GetInstance()->Passed() && raceReports().load() == 0 ? 0 : 1);
+        std::_Exit(testing::UnitTest::GetInstance()->Passed() && raceReports().load() == 0 && !leaked ? 0
+                                                                                                      : 1);
     }
 };
 
