@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "platform/os/SharedFrame.h"
@@ -30,6 +30,15 @@ class Dir {
     DIR* mDir;
 };
 
+// A whole small file of /proc; false when it or its process is gone.
+bool readProcFile(const std::string& path, std::string* out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = readRest(fd, out);
+    ::close(fd);
+    return ok;
+}
+
 bool allDigits(const char* s) {
     if (!*s) return false;
     for (; *s; ++s)
@@ -40,8 +49,8 @@ bool allDigits(const char* s) {
 // /proc/PID/stat: "pid (comm) state ppid ..."; comm may hold spaces and
 // parentheses, so the fields after it start at the last ')'.
 bool parentAndName(pid_t pid, pid_t* parent, std::string* name) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!readProcFile("/proc/" + std::to_string(pid) + "/stat", &text)) return false;
     size_t open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) return false;
     *name = text.substr(open + 1, close - open - 1);
@@ -76,13 +85,14 @@ ProcessSample sampleProcess(pid_t pid) {
     ProcessSample s;
     if (pid <= 0) return s;
     std::string base = "/proc/" + std::to_string(pid);
-    std::ifstream status(base + "/status");
+    std::string text;
+    if (!readProcFile(base + "/status", &text)) return s;
+    std::istringstream status(text);
     bool zombie = false;
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmRSS:", 0) == 0) s.rssKb = std::atol(line.c_str() + 6);
         if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
     }
-    if (!status.eof() && !status.good()) return s;
     Dir fd(base + "/fd");
     if (!fd.get() || zombie) return s;
     while (dirent* e = ::readdir(fd.get()))
@@ -121,6 +131,18 @@ std::vector<std::string> setAsideDatabases(const std::string& folder) {
             found.push_back(it->path().string());
     }
     return found;
+}
+
+bool readRest(int fd, std::string* out) {
+    out->clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        out->append(buffer, size_t(n));
+    }
 }
 
 long long fileSize(const std::string& path) {

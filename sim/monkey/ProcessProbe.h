@@ -34,6 +34,11 @@ FrameHeaderPeek peekFrame(const std::string& hostPath);
 // databases the player found unreadable and put aside for a new one.
 std::vector<std::string> setAsideDatabases(const std::string& folder);
 
+// The rest of an open file, read with plain read(2): a /proc file of a
+// process that ends while it is read fails the read (ESRCH), which must be
+// an answer ("gone"), not an exception. False on a read error.
+bool readRest(int fd, std::string* out);
+
 // Bytes in the file (0 when absent): the log's growth shows the player works.
 long long fileSize(const std::string& path);
 

@@ -47,6 +47,26 @@ TEST(ProcessProbe, FindsAChildByNameAndCountsItsDescriptors) {
     EXPECT_FALSE(sampleProcess(child).alive);
 }
 
+// The monkey once died of an exception: a /proc file opened while the
+// player lived and read after it ended.
+TEST(ProcessProbe, AProcessEndingBetweenOpenAndReadIsJustGone) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        _exit(0);
+    }
+    int fd = ::open(("/proc/" + std::to_string(child) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::string text = "left over";
+    EXPECT_FALSE(readRest(fd, &text));
+    ::close(fd);
+    EXPECT_FALSE(sampleProcess(child).alive);
+    EXPECT_FALSE(isChild(child, ::getpid(), "monkey_tests"));
+}
+
 TEST(ProcessProbe, SeesADescriptorOpenedAndClosed) {
     ProcessSample before = sampleProcess(::getpid());
     ASSERT_TRUE(before.alive);
