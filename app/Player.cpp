@@ -8,9 +8,18 @@
 #include "app/DropDownView.h"
 #include "app/LanguageSelectedView.h"
 #include "app/LibraryGuard.h"
+#include "app/MusicGroupOption.h"
+#include "app/MusicOptionView.h"
+#include "app/MediaScannerView.h"
+#include "app/MusicInfoView.h"
+#include "app/MyMusiceFrameView.h"
+#include "app/PlaylistOperateView.h"
+#include "app/PlaylistViewHome.h"
 #include "app/PlayingView.h"
+#include "app/SettingsFrameView.h"
 #include "app/Statusbar.h"
 #include "app/SystemDialogs.h"
+#include "app/USBView.h"
 #include "app/VolumeView.h"
 #include "app/Wallpaper.h"
 #include "device/settings/SettingProvider.h"
@@ -46,10 +55,6 @@ bool deviceFileExists(const char* devicePath) {
 }
 
 const Rect kDialogRect(70, 200, 70 + 628, 200 + 388);
-
-void notBuilt(const char* screen) {
-    VLOGW("the %s screen is not built yet", screen);
-}
 
 }  // namespace
 
@@ -437,19 +442,39 @@ void Player::showPlayingView() {
 }
 
 void Player::showMyMusiceFrameView() {
-    notBuilt("music menu");
+    if (raiseOrCreate(mMyMusic, U"My Music", nullptr, VIEW_STYLE_PAGE)) mMyMusic->onActivate();
+    // An open library screen or folder browser is shown instead of the menu.
+    if (View* child = mMyMusic->openChild()) {
+        child->show(VIEW_SHOWN);
+        child->bringViewToTop();
+        child->invalidate();
+        child->setKeyFocus();
+        return;
+    }
+    focus(mMyMusic);
 }
 
 void Player::showSettingsFrameView() {
-    notBuilt("settings");
+    raiseOrCreate(mSettingsFrameView, U"Settings", nullptr, VIEW_STYLE_PAGE);
+    mSettingsFrameView->onActivate();
+    focus(mSettingsFrameView);
 }
 
 void Player::showMediaScannerView() {
-    notBuilt("scanner");
+    if (raiseOrCreate(mScannerView, U"MediaScanner", nullptr, VIEW_STYLE_PAGE))
+        gMediaProvider().setNotifyTargets(mPlayingView, mScannerView);
+    mScannerView->reset();
+    mScannerView->onActivate();
+    focus(mScannerView);
 }
 
-void Player::showMusicInfoView(const MediaInfo*) {
-    notBuilt("track information");
+void Player::showMusicInfoView(const MediaInfo* item) {
+    raiseOrCreate(mMusicInfo, U"Music Info", nullptr, VIEW_STYLE_PAGE);
+    if (item) {
+        mMusicInfo->setMusicInfo(item);
+        mMusicInfo->initView();
+    }
+    focus(mMusicInfo);
 }
 
 void Player::showLanguageSelectedView() {
@@ -473,7 +498,9 @@ void Player::showVolumeView() {
 }
 
 void Player::showUSBView() {
-    notBuilt("USB");
+    raiseOrCreate(mUSBView, U"USB", nullptr, VIEW_STYLE_PAGE);
+    mUSBView->onActivate();
+    focus(mUSBView);
 }
 
 void Player::showSDInsertView(int slot) {
@@ -484,20 +511,45 @@ void Player::showSDInsertView(int slot) {
     focus(mSDInsertView);
 }
 
-void Player::showMusicOptionView(const char*) {
-    notBuilt("song options");
+void Player::showMusicOptionView(const MediaInfo& song, int playlistId) {
+    Rect r(0, 0, 768, 1280);
+    raiseOrCreate(mMusicOption, U"My MusicOperate", &r, VIEW_STYLE_POPUP);
+    mMusicOption->setSong(song);
+    if (playlistId > 0) mMusicOption->setPlaylist(playlistId);
+    mMusicOption->invalidate();
+    focus(mMusicOption);
 }
 
-void Player::showMusicGroupOption() {
-    notBuilt("group options");
+void Player::showMusicGroupOption(const ArrayMediaInfo& songs, const char* folder) {
+    raiseOrCreate(mMusicGroup, U"My MusicOption", nullptr, VIEW_STYLE_POPUP);
+    mMusicGroup->setGroup(songs);
+    mMusicGroup->setMusicGroupDir(folder);
+    mMusicGroup->invalidate();
+    focus(mMusicGroup);
 }
 
-void Player::showPlaylistViewHome(const MediaInfo*, int) {
-    notBuilt("playlist");
+void Player::showPlaylistViewHome(const MediaInfo* item, int type) {
+    raiseOrCreate(mPlaylistHome, U"My Playlist", nullptr, VIEW_STYLE_PAGE);
+    mPlaylistHome->setRecord(item, type == 1);
+    mPlaylistHome->refresh();
+    mPlaylistHome->onActivate();
+    focus(mPlaylistHome);
 }
 
 void Player::showChosenView() {
-    notBuilt("chosen item");
+    if (mChosen) {
+        mChosen->show(VIEW_SHOWN);
+        mChosen->bringViewToTop();
+        focus(mChosen);
+    }
+}
+
+void Player::showChosenView(const PlaylistItem& playlist) {
+    Rect r(0, 0, 768, 1280);
+    raiseOrCreate(mChosen, U"mChosenView", &r, VIEW_STYLE_POPUP);
+    mChosen->setPlaylist(playlist);
+    mChosen->invalidate();
+    focus(mChosen);
 }
 
 void Player::showDropDownView() {
@@ -524,7 +576,9 @@ void dismiss(T* screen) {
 
 }  // namespace
 
-void Player::dismissMusicInfoView() {}
+void Player::dismissMusicInfoView() {
+    if (mMusicInfo) dismissView(mMusicInfo);
+}
 void Player::dismissLockView() {
     dismiss(mLockView);
     mKeyLock = false;
@@ -535,17 +589,32 @@ void Player::dismissSDInsertView() {
     if (mSDInsertView) mSDInsertView->show(VIEW_HIDDEN);
     mSDInsert = false;
 }
-void Player::dismissMusicGroupOption() {}
-void Player::dismissChosenView() {}
-void Player::dismissMusicOptionView() {}
-void Player::dismissPlaylistViewHome() {}
+void Player::dismissMusicGroupOption() {
+    if (mMusicGroup) dismissView(mMusicGroup);
+}
+void Player::dismissChosenView() {
+    if (mChosen) dismissView(mChosen);
+}
+void Player::dismissMusicOptionView() {
+    if (mMusicOption) dismissView(mMusicOption);
+}
+void Player::dismissPlaylistViewHome() {
+    if (mPlaylistHome) dismissView(mPlaylistHome);
+}
 void Player::dismissVolumeView() {
     dismiss(mVolumeView);
     if (mVolumeView) mVolumeView->show(VIEW_HIDDEN);
     if (mPlayingView && mPlayingView->statusbar()) mPlayingView->statusbar()->updateVolume();
 }
-void Player::dismissUSBView() {}
-void Player::dismissMediaScannerView() {}
+void Player::dismissUSBView() {
+    dismiss(mUSBView);
+    if (View* top = gViewZAxis().rootOfTop()) focus(top);
+}
+void Player::dismissMediaScannerView() {
+    if (!mScannerView) return;
+    mScannerView->onInactivate();
+    dismissView(mScannerView);
+}
 
 void Player::dismissView(View* view) {
     if (!view) return;

@@ -22,7 +22,18 @@ class SDInsertView;
 class LockView;
 class LanguageSelectedView;
 class MessageView;
+class SettingsFrameView;
+class USBView;
 struct MediaInfo;
+class ArrayMediaInfo;
+class MyMusiceFrameView;
+class MusicOptionView;
+class MusicGroupOption;
+class PlaylistViewHome;
+class PlaylistOperateView;
+class PlaylistItem;
+class MusicInfoView;
+class MediaScannerView;
 
 class Player : public Party, public FrameHost {
   public:
@@ -66,10 +77,15 @@ class Player : public Party, public FrameHost {
     void showVolumeView();
     void showUSBView();
     void showSDInsertView(int slot);
-    void showMusicOptionView(const char* record);
-    void showMusicGroupOption();
+    // playlistId > 0: the song is listed in that stored playlist, and its
+    // delete removes only the playlist entry.
+    void showMusicOptionView(const MediaInfo& song, int playlistId = 0);
+    // folder: set for a folder group, whose delete also removes the folder.
+    void showMusicGroupOption(const ArrayMediaInfo& songs, const char* folder);
     void showPlaylistViewHome(const MediaInfo* item, int type);
     void showChosenView();
+    // The options page of one stored playlist.
+    void showChosenView(const PlaylistItem& playlist);
     void showDropDownView();
 
     void dismissMusicInfoView();
@@ -102,11 +118,20 @@ class Player : public Party, public FrameHost {
     PowerManager& powerManager() { return mPowerManager; }
     Playlist* playlist() { return mPlaylist.get(); }
     PlayingView* playingView() const { return mPlayingView; }
+    MyMusiceFrameView* myMusicView() const { return mMyMusic; }
+    MusicOptionView* musicOptionView() const { return mMusicOption; }
+    MusicGroupOption* musicGroupOption() const { return mMusicGroup; }
+    PlaylistViewHome* playlistViewHome() const { return mPlaylistHome; }
+    PlaylistOperateView* chosenView() const { return mChosen; }
+    MusicInfoView* musicInfoView() const { return mMusicInfo; }
+    MediaScannerView* mediaScannerView() const { return mScannerView; }
     VolumeView* volumeView() const { return mVolumeView; }
     DropDownView* dropDownView() const { return mDropDownView; }
     SDInsertView* sdInsertView() const { return mSDInsertView; }
     LockView* lockView() const { return mLockView; }
     LanguageSelectedView* languageSelectedView() const { return mLanguageSelectedView; }
+    SettingsFrameView* settingsFrameView() const { return mSettingsFrameView; }
+    USBView* usbView() const { return mUSBView; }
 
     bool isKeyLocked() const { return mKeyLock; }
     bool isQuestionUp() const { return mQuestion; }
@@ -146,12 +171,21 @@ class Player : public Party, public FrameHost {
     std::unique_ptr<Playlist> mPlaylist;
 
     PlayingView* mPlayingView = nullptr;
+    MyMusiceFrameView* mMyMusic = nullptr;
+    MusicOptionView* mMusicOption = nullptr;
+    MusicGroupOption* mMusicGroup = nullptr;
+    PlaylistViewHome* mPlaylistHome = nullptr;
+    PlaylistOperateView* mChosen = nullptr;
+    MusicInfoView* mMusicInfo = nullptr;
+    MediaScannerView* mScannerView = nullptr;
     VolumeView* mVolumeView = nullptr;
     DropDownView* mDropDownView = nullptr;
     SDInsertView* mSDInsertView = nullptr;
     LockView* mLockView = nullptr;
     LanguageSelectedView* mLanguageSelectedView = nullptr;
     MessageView* mMessageView = nullptr;
+    SettingsFrameView* mSettingsFrameView = nullptr;
+    USBView* mUSBView = nullptr;
 
     bool mQuestion = false;
     bool mSDInsert = false;

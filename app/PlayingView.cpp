@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/CoverView.h"
+#include "app/MyMusiceFrameView.h"
 #include "app/Player.h"
 #include "app/Statusbar.h"
 #include "app/Wallpaper.h"
@@ -442,9 +443,9 @@ void PlayingView::setNeedPlayPath(const char* path) {
 }
 
 void PlayingView::tellLibrary() {
-    // The library screen arrives with a later piece of work; until then the
-    // track change only reaches the log.
-    VLOGD("playing track changed");
+    // The library screen moves its playing mark.
+    if (MyMusiceFrameView* menu = gPlayer().myMusicView())
+        if (MediaView* media = menu->mediaView()) postMessage(media, VM_NOTIFY, kNotifyTrackChanged, 0);
 }
 
 void PlayingView::previous() {

@@ -2,6 +2,7 @@
 //
 // The player firmware. Without --root it runs on the board (root "/"); with
 // it, on a device root prepared by the simulator or a test.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -36,6 +37,11 @@ void watchForStop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Screens paint into full-screen scratch (3.9 MB each) and free it again.
+    // With the allocator's sliding threshold those blocks end up in the heap
+    // and stay resident; a fixed threshold keeps them mapped apart, so a freed
+    // one goes back to the system at once.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     std::string root;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {

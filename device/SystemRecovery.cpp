@@ -61,4 +61,18 @@ int space_info(const char* path, int* total, int* available, int* free) {
     return 1;
 }
 
+int space_info_kib(const char* path, uint64_t* total, uint64_t* available, uint64_t* free) {
+    if (!total || !available || !free) return 0;
+    *total = *available = *free = 0;
+    struct statvfs st;
+    if (!path || ::statvfs(platform::devicePath(path).c_str(), &st) != 0) {
+        VLOGE("can't query %s", path ? path : "(null)");
+        return 0;
+    }
+    *total = uint64_t(st.f_frsize) * st.f_blocks / 1024;
+    *available = uint64_t(st.f_frsize) * st.f_bavail / 1024;
+    *free = uint64_t(st.f_frsize) * st.f_bfree / 1024;
+    return 1;
+}
+
 }  // namespace velto

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 // Handing the device to the recovery system (factory reset, firmware
 // update from the memory card) and the space figures of a storage.
 
@@ -21,5 +23,8 @@ int install();
 // users may still fill, and the free part. 1, or 0 with all three 0 when the
 // file system cannot be queried.
 int space_info(const char* path, int* total, int* available, int* free);
+// The same in 64 bits, for file systems of 2 TiB and more, which the int
+// figures above can only show clamped.
+int space_info_kib(const char* path, uint64_t* total, uint64_t* available, uint64_t* free);
 
 }  // namespace velto

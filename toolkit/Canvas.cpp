@@ -8,6 +8,7 @@
 #include "platform/surface/Blend.h"
 #include "toolkit/Script.h"
 #include "toolkit/StockGraphic.h"
+#include "toolkit/TextRecord.h"
 #include "toolkit/ThaiLayout.h"
 
 namespace velto {
@@ -315,6 +316,18 @@ int Canvas::drawTextAt(const char32_t* text, int length, int x, int y) {
     Rect clip;
     if (!text || !effectiveClip(&clip)) return 0;
     int n = length < 0 ? int(std::char_traits<char32_t>::length(text)) : length;
+    if (textrecord::enabled()) {
+        TextRecordEntry e;
+        e.text = text;
+        e.length = n;
+        e.placed = true;
+        const Size size = measureText(text, n);
+        e.rect = Rect(x + mOrigin.x, y + mOrigin.y, x + mOrigin.x + size.width, y + mOrigin.y + size.height);
+        e.font = mFont;
+        e.stringId = textrecord::StringIdScope::current();
+        if (n > kMaxLineChars) e.cut = TextCut::Chars;
+        textrecord::write(e);
+    }
     return drawLine(text, n, x + mOrigin.x, y + mOrigin.y, clip);
 }
 
@@ -351,12 +364,34 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
 
     LaidLine lines[kMaxLines];
     int lineCount = 0;
+    // What the gallery's text record reports; kept whether or not it is on.
+    TextCut cut = TextCut::None;
+    int breaks[kMaxLines];
+    int breakCount = 0;
+    auto record = [&] {
+        if (!textrecord::enabled()) return;
+        TextRecordEntry e;
+        e.text = text;
+        e.length = n;
+        e.rect = rect;
+        e.flags = flags;
+        e.font = mFont;
+        e.stringId = textrecord::StringIdScope::current();
+        e.cut = cut;
+        e.breaks = breaks;
+        e.breakCount = breakCount;
+        textrecord::write(e);
+    };
     if (flags & DT_SINGLELINE) {
         LaidLine& l = lines[lineCount++];
         l.count = std::min(n, kMaxLineChars);
         std::memcpy(l.chars, text, size_t(l.count) * sizeof(char32_t));
         l.width = measureText(text, n).width;
         l.shorten = (flags & DT_ELLIPSIS) && l.width > rw;
+        if (n > kMaxLineChars)
+            cut = TextCut::Chars;
+        else if (l.width > rw)
+            cut = l.shorten ? TextCut::Ellipsis : TextCut::Overflow;
     } else {
         int i = 0;
         while (i < n && lineCount < kMaxLines) {
@@ -380,22 +415,34 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
                         i -= back;
                         l.width = lineWidth(l.chars, l.count);
                     }
+                    if (breakCount < kMaxLines) breaks[breakCount++] = i;
                     break;
                 }
-                if (l.count == kMaxLineChars) break;
+                if (l.count == kMaxLineChars) {
+                    cut = TextCut::Chars;
+                    break;
+                }
                 l.chars[l.count++] = c;
                 l.width += adv;
                 ++i;
             }
         }
+        if (i < n && cut == TextCut::None) cut = TextCut::Lines;
+        for (int k = 0; k < lineCount; ++k)
+            if (lines[k].width > rw && cut == TextCut::None) cut = TextCut::Overflow;
     }
     // A block higher than the rectangle keeps the lines that fit; a
     // rectangle lower than one line shows none.
     if (lineCount * fh > rect.height()) {
         int keep = rect.height() / fh;
-        if (keep <= 0) return 0;
+        if (keep <= 0) {
+            cut = TextCut::Hidden;
+            record();
+            return 0;
+        }
         if (keep < lineCount) {
             lineCount = keep;
+            cut = (flags & DT_ELLIPSIS) ? TextCut::Ellipsis : TextCut::Lines;
             if (flags & DT_ELLIPSIS) lines[lineCount - 1].shorten = true;
         }
     }
@@ -441,6 +488,7 @@ int Canvas::drawText(const char32_t* text, int length, const Rect& rectIn, int f
         if (rect.bottom < y + 2 * fh) break;
         y += fh;
     }
+    record();
     return drawn;
 }
 
@@ -463,6 +511,7 @@ int Canvas::drawText(const char* text, int length, const Rect& rect, int flags) 
 }
 
 int Canvas::drawTextResource(int stringId, const Rect& rect, int flags) {
+    textrecord::StringIdScope scope(stringId);
     char32_t wide[257];
     int n = gStockGraphic.readString(stringId, wide, 257);
     if (n <= 0) return 0;
@@ -470,6 +519,7 @@ int Canvas::drawTextResource(int stringId, const Rect& rect, int flags) {
 }
 
 int Canvas::drawTextResourceAt(int stringId, int x, int y) {
+    textrecord::StringIdScope scope(stringId);
     char32_t wide[257];
     int n = gStockGraphic.readString(stringId, wide, 257);
     if (n <= 0) return 0;

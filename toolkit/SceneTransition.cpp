@@ -45,6 +45,8 @@ void ToolkitGraphics::clear() {
 }
 void ToolkitGraphics::swapBuffer() {
     gSurfaceEngine.swapBuffer();
+    // The frame is out; full-screen scratch of its views is dead until the next change.
+    platform::SurfaceEngine::releaseLargeScratch();
 }
 bool ToolkitGraphics::isBlanked() {
     return gStockGraphic.isScreenBlank();

@@ -38,10 +38,33 @@ struct ScratchRing {
     int next = 0;
 };
 
+ScratchRing& scratchRing() {
+    thread_local ScratchRing ring;
+    return ring;
+}
+
+constexpr size_t kLargeScratchPixels = 256 * 1024;
+
 }  // namespace
 
+void SurfaceEngine::releaseLargeScratch() {
+    ScratchRing& ring = scratchRing();
+    for (int i = 0; i < ScratchRing::kSlots; ++i) {
+        if (ring.buffers[i].capacity() <= kLargeScratchPixels) continue;
+        std::vector<uint32_t>().swap(ring.buffers[i]);
+        ring.bitmaps[i] = Bitmap();
+    }
+}
+
+size_t SurfaceEngine::scratchBytesOfThisThread() {
+    ScratchRing& ring = scratchRing();
+    size_t bytes = 0;
+    for (const auto& buffer : ring.buffers) bytes += buffer.capacity() * sizeof(uint32_t);
+    return bytes;
+}
+
 Bitmap* SurfaceEngine::getDrawBitmap(int width, int height) {
-    thread_local ScratchRing ring;
+    ScratchRing& ring = scratchRing();
     if (width <= 0 || height <= 0 || int64_t(width) * height > int64_t(kWidth) * kHeight * 4) return nullptr;
     int slot = ring.next;
     ring.next = (ring.next + 1) % ScratchRing::kSlots;

@@ -40,6 +40,12 @@ class SurfaceEngine {
     // Each thread has a small ring of them, so a second request (a picture
     // loaded while a view paints) does not overwrite the first.
     Bitmap* getDrawBitmap(int width, int height);
+    // Gives back the calling thread's scratch bitmaps larger than a list row
+    // (over 1 MiB). Call it once a frame is finished: nothing drawn into
+    // scratch outlives the texture made from it, and full-screen scratch kept
+    // between frames is memory the device does not have.
+    static void releaseLargeScratch();
+    static size_t scratchBytesOfThisThread();
 
     // The colour is written by the next drawing pass in the same sweep as
     // its texture, so a frame is not written twice; reads see it as cleared.

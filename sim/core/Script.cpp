@@ -174,6 +174,14 @@ ParsedScript parseScript(const std::string& text) {
             else if (w.size() == 2 && !duration(w[1], &hold))
                 problem = "\"" + w[1] + "\" is not a hold time";
             c.numbers = {code, hold};
+        } else if (verb == "key-down" || verb == "key-up") {
+            c.kind = verb == "key-down" ? ScriptCommand::KeyDown : ScriptCommand::KeyUp;
+            int code = 0;
+            if (w.size() != 1)
+                problem = verb + " takes CODE";
+            else if (!keyCode(w[0], &code))
+                problem = "\"" + w[0] + "\" is not a key code or key name";
+            c.numbers = {code};
         } else if (verb == "tap") {
             c.kind = ScriptCommand::Tap;
             if (w.size() != 2)

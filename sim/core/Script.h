@@ -3,6 +3,9 @@
 // or after white space (outside double quotes) starts a comment.
 //
 //   key CODE [MS]              press a hardware key, hold it MS ms (100), release
+//   key-down CODE / key-up CODE  press a key and keep it held while the next
+//                              commands run (a screenshot of a hold); the end
+//                              of the script releases what is still held
 //   tap X Y                    touch and lift at panel x (0..854), screen y
 //   drag X1 Y1 X2 Y2 MS        touch, move over MS ms, lift
 //   wait MS                    let MS ms pass
@@ -20,7 +23,7 @@
 namespace velto::sim {
 
 struct ScriptCommand {
-    enum Kind { Key, Tap, Drag, Wait, WaitLog, Event, Screenshot, Reboot, Kill, ExpectExit };
+    enum Kind { Key, KeyDown, KeyUp, Tap, Drag, Wait, WaitLog, Event, Screenshot, Reboot, Kill, ExpectExit };
     Kind kind = Wait;
     int line = 0;                    // 1-based line in the script
     std::vector<int> numbers;        // key: code, ms; tap: x, y; drag: x1 y1 x2 y2 ms; wait: ms; ...

@@ -53,11 +53,18 @@ ScriptRunner::ScriptRunner(Simulator& sim, std::string name, std::string outputD
 
 bool ScriptRunner::run(const ParsedScript& script, std::string* error) {
     if (!script.error.empty()) return fail(error, mName + ":" + script.error);
+    bool ok = true;
     for (const ScriptCommand& c : script.commands) {
         std::string why;
-        if (!execute(c, &why)) return fail(error, mName + ":" + std::to_string(c.line) + ": " + why);
+        if (!execute(c, &why)) {
+            ok = fail(error, mName + ":" + std::to_string(c.line) + ": " + why);
+            break;
+        }
     }
-    return true;
+    // A key left held would keep repeating into whatever runs next.
+    for (int code : mHeldKeys) mSim.key(code, false);
+    mHeldKeys.clear();
+    return ok;
 }
 
 bool ScriptRunner::pause(int ms) {
@@ -117,6 +124,14 @@ bool ScriptRunner::execute(const ScriptCommand& c, std::string* error) {
             if (!mSim.key(n[0], true)) return fail(error, "the key device cannot be written");
             if (!pause(n[1])) return fail(error, "cancelled");
             if (!mSim.key(n[0], false)) return fail(error, "the key device cannot be written");
+            return true;
+        case ScriptCommand::KeyDown:
+            if (!mSim.key(n[0], true)) return fail(error, "the key device cannot be written");
+            mHeldKeys.insert(n[0]);
+            return true;
+        case ScriptCommand::KeyUp:
+            if (!mSim.key(n[0], false)) return fail(error, "the key device cannot be written");
+            mHeldKeys.erase(n[0]);
             return true;
         case ScriptCommand::Tap:
             // A finger that lands and lifts without moving.

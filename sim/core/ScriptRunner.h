@@ -1,6 +1,7 @@
 #pragma once
 // Runs a parsed scenario against the simulator, one command after the other.
 #include <atomic>
+#include <set>
 #include <string>
 
 #include "sim/core/Script.h"
@@ -37,6 +38,7 @@ class ScriptRunner {
     std::string mName;
     std::string mOutputDir;
     std::atomic<bool> mCancelled{false};
+    std::set<int> mHeldKeys;  // pressed by key-down, not yet released
 };
 
 }  // namespace velto::sim

@@ -7,6 +7,7 @@
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/SharedFrame.h"
 #include "platform/os/Shell.h"
+#include "sim/Recovery.h"
 #include "sim/board/VirtualBoard.h"
 
 namespace velto::sim {
@@ -104,9 +105,9 @@ void Simulator::handleExitLocked(int code) {
 }
 
 void Simulator::enterRecoveryLocked() {
-    std::fprintf(stderr,
-                 "veltosim: the player asked for recovery mode, which the simulator does not offer yet\n");
-    mState = PowerState::Ended;
+    mState = PowerState::Rebooting;
+    ::sim::runRecovery();
+    startLocked(nullptr);
 }
 
 PowerState Simulator::state() {

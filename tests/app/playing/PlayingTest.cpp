@@ -108,20 +108,20 @@ TEST_F(Playing, ThreeCoverTapsCycleTheOverlaysBackToPlain) {
 TEST_F(Playing, ASecondSwipeWithinTheGuardIsIgnored) {
     h->run([&] {
         h->drag(100, 400, 600, 400, 5, 20);
-        h->waitUntil([&] { return h->logCount("music menu screen is not built yet") == 1; }, 2000);
+        h->waitUntil([&] { return h->logCount("screen My Music shown") == 1; }, 2000);
+        // Straight back to this screen, still within the guard.
+        h->onMain([] { gPlayer().showPlayingView(); });
         h->drag(100, 400, 600, 400, 5, 20);
         sleepMs(300);
     });
-    EXPECT_EQ(h->logCount("music menu screen is not built yet"), 1)
-        << "a right swipe asks for the music menu once";
+    EXPECT_EQ(h->logCount("screen My Music shown"), 1) << "a right swipe asks for the music menu once";
     EXPECT_TRUE(h->playing()->coverView()->swipeGuard());
     h->run([&] {
         h->waitUntil([&] { return !h->playing()->coverView()->swipeGuard(); }, 3000);
         h->drag(600, 400, 100, 400, 5, 20);
-        h->waitUntil([&] { return h->logCount("settings screen is not built yet") == 1; }, 2000);
+        h->waitUntil([&] { return h->logCount("screen Settings shown") == 1; }, 2000);
     });
-    EXPECT_EQ(h->logCount("settings screen is not built yet"), 1)
-        << "after 1.5 s a left swipe opens the settings";
+    EXPECT_EQ(h->logCount("screen Settings shown"), 1) << "after 1.5 s a left swipe opens the settings";
 }
 
 TEST_F(Playing, TheSeekBarSeeksOnlyAfterItsThumbWasGrabbed) {

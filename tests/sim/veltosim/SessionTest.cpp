@@ -116,6 +116,25 @@ TEST_F(SessionTest, KeysTouchesAndEventsReachThePlayerAsTheBoardDeliversThem) {
     EXPECT_EQ(at(shot, 300, 300), 0xff204080u);  // boot 1's colour
 }
 
+TEST_F(SessionTest, AKeyHeldAcrossCommandsIsReleasedByKeyUp) {
+    Run r = veltosim(
+        "wait-log \"boot 1\"\n"
+        "key-down 115\n"
+        "wait-log \"key 115 down\"\n"
+        "wait 300\n"
+        "screenshot held.png\n"
+        "key-up 115\n"
+        "wait-log \"key 115 up after\"\n",
+        "--fresh");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    std::string text = log();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("key 115 up after (\\d+) ms"))) << text;
+    EXPECT_GE(std::stoi(m[1]), 300) << "held while the wait and the screenshot ran";
+    EXPECT_EQ(count(text, "key 115 down"), 1);
+    EXPECT_EQ(screenshot("held.png").width, 768);
+}
+
 TEST_F(SessionTest, RebootRestartsThePlayerAndPowerOffWaitsForThePowerKey) {
     Run r = veltosim(
         "wait-log \"boot 1\"\n"

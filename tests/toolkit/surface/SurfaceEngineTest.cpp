@@ -115,6 +115,23 @@ TEST_F(SurfaceEngineTest, ScratchBitmapsDoNotAliasTheLastOnes) {
     EXPECT_EQ(engine.getDrawBitmap(0, 5), nullptr);
 }
 
+// Full-screen scratch is only needed while one view paints; holding four of
+// them per thread between frames cost the player 15 MB of resident memory.
+TEST_F(SurfaceEngineTest, LargeScratchIsGivenBackAfterTheFrameSmallScratchIsKept) {
+    for (int i = 0; i < 4; ++i) ASSERT_NE(engine.getDrawBitmap(768, 1280), nullptr);
+    EXPECT_GE(SurfaceEngine::scratchBytesOfThisThread(), size_t(4) * 768 * 1280 * 4);
+    SurfaceEngine::releaseLargeScratch();
+    EXPECT_EQ(SurfaceEngine::scratchBytesOfThisThread(), 0u);
+
+    platform::Bitmap* row = engine.getDrawBitmap(768, 160);
+    ASSERT_NE(row, nullptr);
+    SurfaceEngine::releaseLargeScratch();
+    EXPECT_EQ(SurfaceEngine::scratchBytesOfThisThread(), size_t(768) * 160 * 4);
+    // The bitmap handed out is still usable: small slots keep their memory.
+    row->pixels32()[768 * 160 - 1] = 0xff00ff00u;
+    EXPECT_EQ(row->pixels32()[768 * 160 - 1], 0xff00ff00u);
+}
+
 TEST_F(SurfaceEngineTest, SwapHandsTheFrameToThePresenter) {
     engine.clear();
     engine.drawTexture(solid(1, 1, 0xffabcdef), 767, 1279, SurfaceEngine::kModeCopy);
