@@ -41,9 +41,13 @@ LifeReport judgeLife(const std::vector<const Sample*>& life, const GrowthLimits&
     Floors late = floorsBetween(life, r.toMs - span / 5, r.toMs);
     if (!early.any || !late.any) return r;
     r.judged = true;
-    long rssLimit = early.rss + early.rss * limits.rssPercent / 100 + limits.rssSlackKb;
-    if (late.rss > rssLimit)
-        r.faults.push_back("resident memory grew: floor " + std::to_string(early.rss) + " kB early, " +
+    // Memory from the end of the warm-up on, if the life reaches past it.
+    long long memoryFrom = r.fromMs + std::max(span / 5, limits.warmUpMs);
+    Floors earlyMemory = floorsBetween(life, memoryFrom, memoryFrom + span / 5);
+    bool memoryJudged = earlyMemory.any && memoryFrom + span / 5 < r.toMs - span / 5;
+    long rssLimit = earlyMemory.rss + earlyMemory.rss * limits.rssPercent / 100 + limits.rssSlackKb;
+    if (memoryJudged && late.rss > rssLimit)
+        r.faults.push_back("resident memory grew: floor " + std::to_string(earlyMemory.rss) + " kB early, " +
                            std::to_string(late.rss) + " kB late (limit " + std::to_string(rssLimit) + ")");
     if (late.fds > early.fds + limits.fdSlack)
         r.faults.push_back("open descriptors grew: floor " + std::to_string(early.fds) + " early, " +

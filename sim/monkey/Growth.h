@@ -30,6 +30,10 @@ struct LifeReport {
 
 struct GrowthLimits {
     long long minLifeMs = 60000;
+    // The player's caches (library pages, pictures, glyphs) fill for minutes
+    // after a start: memory is compared only after this, and only in lives
+    // long enough to have a part after it.
+    long long warmUpMs = 150000;
     int rssPercent = 10;     // allowed rise of the floor...
     long rssSlackKb = 4096;  // ...plus this much
     int fdSlack = 2;

@@ -3,7 +3,8 @@
 //   veltomonkey script --seed S [--minutes M | --seconds S]               the monkey's script on stdout
 //   veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M | --seconds S] [--script FILE]
 //                   [--card DIR] [--internal DIR] [--player PATH]  a monkey run (exit 0: no fault)
-//                   [--judge-after S]                     growth is judged for lives this long (60)
+//                   [--judge-after S] [--warm-up S]       growth is judged for lives this long (60),
+//                                                         memory only after the warm-up (150)
 //   veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]
 //                   [--copies N] [--player PATH]          kill -9 cycles and their checks
 //                   (the card's files N times over, 20 by default)
@@ -24,14 +25,14 @@ using namespace velto::monkey;
 namespace {
 
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: veltomonkey script --seed S [--minutes M | --seconds S]\n"
-        "       veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M | --seconds S] "
-        "[--script FILE]\n"
-        "                       [--card DIR] [--internal DIR] [--player PATH] [--judge-after SECONDS]\n"
-        "       veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]\n"
-        "                       [--copies N] [--player PATH]\n");
+    std::fprintf(stderr,
+                 "usage: veltomonkey script --seed S [--minutes M | --seconds S]\n"
+                 "       veltomonkey run --veltosim PATH --out DIR [--seed S] [--minutes M | --seconds S] "
+                 "[--script FILE]\n"
+                 "                       [--card DIR] [--internal DIR] [--player PATH] [--judge-after S] "
+                 "[--warm-up S]\n"
+                 "       veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]\n"
+                 "                       [--copies N] [--player PATH]\n");
     return 2;
 }
 
@@ -88,6 +89,9 @@ int run(const std::map<std::string, std::string>& o) {
     long long judgeAfter;
     if (!number(o, "judge-after", c.growth.minLifeMs / 1000, &judgeAfter)) return 2;
     c.growth.minLifeMs = judgeAfter * 1000;
+    long long warmUp;
+    if (!number(o, "warm-up", c.growth.warmUpMs / 1000, &warmUp)) return 2;
+    c.growth.warmUpMs = warmUp * 1000;
     if (c.veltosim.empty() || c.outDir.empty()) return usage();
     fs::create_directories(c.outDir);
     c.script = get(o, "script");

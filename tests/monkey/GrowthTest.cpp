@@ -27,6 +27,9 @@ TEST(Growth, JudgesFloorsNotPeaks) {
         {"warming up", [](int t) { return t < 30 ? 10000L + t * 3000 : 100000L; }, [](int) { return 16; }, 0},
         // A track open now and then and a big picture decoded: peaks only.
         {"peaks", [](int t) { return t % 7 ? 90000L : 140000L; }, [](int t) { return t % 5 ? 16 : 24; }, 0},
+        // The player's caches fill over its first two minutes and more, in steps.
+        {"slow start-up", [](int t) { return t < 160 ? 27000L + t * 420 : 94000L; }, [](int) { return 16; },
+         0},
         {"memory leak", [](int t) { return 90000L + t * 200; }, [](int) { return 16; }, 1},
         {"descriptor leak", [](int) { return 90000L; }, [](int t) { return 16 + t / 20; }, 1},
         {"both", [](int t) { return 90000L + t * 200; }, [](int t) { return 16 + t / 20; }, 2},
