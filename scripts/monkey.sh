@@ -10,11 +10,7 @@ set -eu
 cd "$(dirname "$0")/.."
 minutes=${1:-10}
 seed=${2:-$(date +%s)}
-preset=${VELTO_PRESET:-release}
-build=$(sed -n "s/.*\"name\": \"$preset\".*\"binaryDir\": \"\${sourceDir}\/\([^\"]*\)\".*/\1/p" CMakePresets.json)
-build=${build:-build}
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target veltomonkey veltosim veltoplayer velto_demo_small image_data image_sheets
+. scripts/lib/monkey-build.sh
 out=$build/monkey/seed-$seed
 rm -rf "$out"
 echo "monkey: $minutes min, seed $seed, into $out"

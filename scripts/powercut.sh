@@ -8,11 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 cuts=${1:-100}
 seed=${2:-$(date +%s)}
-preset=${VELTO_PRESET:-release}
-build=$(sed -n "s/.*\"name\": \"$preset\".*\"binaryDir\": \"\${sourceDir}\/\([^\"]*\)\".*/\1/p" CMakePresets.json)
-build=${build:-build}
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target veltomonkey veltosim veltoplayer velto_demo_small image_data image_sheets
+. scripts/lib/monkey-build.sh
 out=$build/powercut/seed-$seed
 rm -rf "$out"
 echo "power cuts: $cuts, seed $seed, into $out"

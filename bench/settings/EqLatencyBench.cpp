@@ -15,6 +15,7 @@
 #include "app/SettingsTrackbars.h"
 #include "device/settings/SettingProvider.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/app/support/Tunes.h"
 
 using namespace velto;
 
@@ -25,29 +26,6 @@ constexpr int kBlock = kRate / 200;  // 5 ms
 
 std::string capturePath() {
     return "/tmp/bench_settings_" + std::to_string(getpid()) + ".wav";
-}
-
-void writeTone(const std::string& path, int seconds) {
-    std::ofstream f(path, std::ios::binary);
-    const uint32_t frames = uint32_t(seconds * kRate), bytes = frames * 4;
-    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + bytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(kRate);
-    u32(kRate * 4);
-    u16(4);
-    u16(16);
-    f.write("data", 4);
-    u32(bytes);
-    std::vector<int16_t> s(size_t(frames) * 2);
-    for (uint32_t i = 0; i < frames; ++i)
-        s[2 * i] = s[2 * i + 1] = int16_t(std::lround(std::sin(2 * M_PI * 250.0 * i / kRate) * 1500));
-    f.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * 2));
 }
 
 // Left channel of the capture (16-bit or 32-bit float stereo).
@@ -103,7 +81,7 @@ const bool kConfigured = [] {
         setenv("VELTO_AUDIO_OUTPUT", ("wav:" + capturePath() + ":realtime").c_str(), 1);
         std::string dir = platform::devicePath("/data/media/0/Music/Tone");
         std::filesystem::create_directories(dir);
-        writeTone(dir + "/tone.wav", 600);
+        apptest::writeToneWav(dir + "/tone.wav", 250.0, 600, kRate);
     };
     apptest::Harness::options().tracks = 1;
     return true;

@@ -17,6 +17,7 @@
 #include "platform/audio/Equalizer.h"
 #include "platform/audio/VirtualCodec.h"
 #include "tests/app/support/AppHarness.h"
+#include "tests/app/support/Tunes.h"
 
 using namespace velto;
 using apptest::AppTest;
@@ -30,36 +31,13 @@ std::string capturePath() {
     return testing::TempDir() + "/settings_audio_" + std::to_string(getpid()) + ".wav";
 }
 
-void writeTone(const std::string& path, double hz, int seconds) {
-    std::ofstream f(path, std::ios::binary);
-    const uint32_t frames = uint32_t(seconds * kRate), bytes = frames * 4;
-    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + bytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(kRate);
-    u32(kRate * 4);
-    u16(4);
-    u16(16);
-    f.write("data", 4);
-    u32(bytes);
-    std::vector<int16_t> s(size_t(frames) * 2);
-    for (uint32_t i = 0; i < frames; ++i)
-        s[2 * i] = s[2 * i + 1] = int16_t(std::lround(std::sin(2 * M_PI * hz * i / kRate) * 1500));
-    f.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * 2));
-}
-
 // The player plays into a capture file; the library holds the tone.
 const bool kConfigured = [] {
     apptest::Harness::options().prepare = [] {
         setenv("VELTO_AUDIO_OUTPUT", ("wav:" + capturePath() + ":realtime").c_str(), 1);
         std::string dir = platform::devicePath("/data/media/0/Music/Tone");
         std::filesystem::create_directories(dir);
-        writeTone(dir + "/tone.wav", kToneHz, 40);
+        apptest::writeToneWav(dir + "/tone.wav", kToneHz, 40, kRate);
     };
     apptest::Harness::options().tracks = 1;
     return true;
