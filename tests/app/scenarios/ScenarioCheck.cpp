@@ -8,6 +8,8 @@
 // Exit 0 when every check holds, 1 otherwise (each failure printed).
 #include <sqlite3.h>
 
+#include "tests/app/scenarios/JourneyChecks.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -81,6 +83,7 @@ bool check(const std::vector<std::string>& a) {
         }
         return ok;
     }
+    if (bool handled, ok = journey::check(a, &handled); handled) return ok;
     return fail("unknown check or wrong arguments");
 }
 
