@@ -8,14 +8,14 @@
 #include "app/DropDownView.h"
 #include "app/LanguageSelectedView.h"
 #include "app/LibraryGuard.h"
-#include "app/MusicGroupOption.h"
-#include "app/MusicOptionView.h"
 #include "app/MediaScannerView.h"
+#include "app/MusicGroupOption.h"
 #include "app/MusicInfoView.h"
+#include "app/MusicOptionView.h"
 #include "app/MyMusiceFrameView.h"
+#include "app/PlayingView.h"
 #include "app/PlaylistOperateView.h"
 #include "app/PlaylistViewHome.h"
-#include "app/PlayingView.h"
 #include "app/SettingsFrameView.h"
 #include "app/Statusbar.h"
 #include "app/SystemDialogs.h"
@@ -166,6 +166,7 @@ void Player::loadWallpaper() {
 void Player::showFirstScreen() {
     int language = 0;
     if (getNoteInt(kNoteLanguageId, &language)) {
+        VLOGI("language %d restored", language);
         setLanguage(language);
         showPlayingView();
     } else {

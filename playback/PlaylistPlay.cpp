@@ -368,6 +368,7 @@ void Playlist::loadEqFromNote() {
     int bands[kEqBandCount] = {};
     mSettings->EqQuery(preset, bands);
     VLOGI("eqOpen====%d", on);
+    VLOGI("equaliser preset %d loaded", preset);
     mPlayer->setEqEnabled(on);
     {
         MutexLock lock(mLock);

@@ -1,6 +1,8 @@
 // The checks of the longer journeys (playlists, folder browser, reboot, USB),
 // added to app_scenario_check:
 //   log-order TEXT...        each TEXT is in a log line after the previous one's
+//   log-number TEXT N MIN MAX  the N-th log line with TEXT (1 the first)
+//                            has a number within MIN..MAX right after TEXT
 //   sql DB QUERY EXPECTED    DB is library, notes or settings; the rows of
 //                            QUERY, columns joined by '|', rows by ';'
 //   file-lines PATH LINE...  the device file PATH (under the root) holds
@@ -108,6 +110,22 @@ bool logOrder(const std::vector<std::string>& a) {
     for (std::string line; next < a.size() && std::getline(f, line);)
         if (line.find(a[next]) != std::string::npos) ++next;
     return next == a.size() || fail(a, "no \"" + a[next] + "\" after the earlier texts");
+}
+
+bool logNumber(const std::vector<std::string>& a) {
+    std::ifstream f(root() + "/data/log/veltoplayer.log");
+    int n = std::atoi(a[2].c_str()), seen = 0;
+    for (std::string line; std::getline(f, line);) {
+        size_t at = line.find(a[1]);
+        if (at == std::string::npos || ++seen != n) continue;
+        const char* p = line.c_str() + at + a[1].size();
+        char* end = nullptr;
+        long v = std::strtol(p, &end, 10);
+        if (end == p) return fail(a, "no number after \"" + a[1] + "\"");
+        bool ok = v >= std::atol(a[3].c_str()) && v <= std::atol(a[4].c_str());
+        return ok || fail(a, "line " + a[2] + " of \"" + a[1] + "\" says " + std::to_string(v));
+    }
+    return fail(a, "\"" + a[1] + "\" found " + std::to_string(seen) + " times");
 }
 
 bool sqlCheck(const std::vector<std::string>& a) {
@@ -313,6 +331,7 @@ bool tonesCheck(const std::vector<std::string>& a) {
 bool check(const std::vector<std::string>& a, bool* handled) {
     *handled = true;
     if (a[0] == "log-order" && a.size() >= 2) return logOrder(a);
+    if (a[0] == "log-number" && a.size() == 5) return logNumber(a);
     if (a[0] == "sql" && a.size() == 4) return sqlCheck(a);
     if (a[0] == "file-lines" && a.size() >= 2) return fileLines(a);
     if (a[0] == "m3u-is-playlist" && a.size() == 3) return m3uIsPlaylist(a);
