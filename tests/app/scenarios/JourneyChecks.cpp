@@ -4,7 +4,7 @@
 //   log-number TEXT N MIN MAX  the N-th log line with TEXT (1 the first)
 //                            has a number within MIN..MAX right after TEXT
 //   sql DB QUERY EXPECTED    DB is library, notes or settings; the rows of
-//                            QUERY, columns joined by '|', rows by ';'
+//                            QUERY, columns joined by '|', rows by ','
 //   file-lines PATH LINE...  the device file PATH (under the root) holds
 //                            exactly these lines (LF or CR LF); no LINE:
 //                            nothing but line ends
@@ -48,8 +48,9 @@ std::string databasePath(const std::string& name) {
     return "";
 }
 
-// All rows of a query as text: columns joined by '|', rows by ';'.
-bool rows(const std::string& db, const std::string& sql, std::string* out, std::string* error) {
+// All rows of a query as text: columns joined by '|', rows by `rowEnd`.
+bool rows(const std::string& db, const std::string& sql, std::string* out, std::string* error,
+          char rowEnd = ',') {
     sqlite3* h = nullptr;
     if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         *error = "cannot open " + db;
@@ -66,7 +67,7 @@ bool rows(const std::string& db, const std::string& sql, std::string* out, std::
     bool first = true;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (!first) out->push_back(';');
+        if (!first) out->push_back(rowEnd);
         first = false;
         for (int c = 0; c < sqlite3_column_count(st); ++c) {
             if (c) out->push_back('|');
@@ -153,11 +154,11 @@ bool m3uIsPlaylist(const std::vector<std::string>& a) {
               "join music on music.md5=playlistmem.audio_md5 and music.track=playlistmem.audio_track "
               "where playlist.name='" +
                   name + "' order by playlistmem._id",
-              &out, &error))
+              &out, &error, '\n'))
         return fail(a, error);
     std::vector<std::string> members;
     std::stringstream s(out);
-    for (std::string p; std::getline(s, p, ';');) members.push_back(p);
+    for (std::string p; std::getline(s, p);) members.push_back(p);
     if (members.empty()) return fail(a, "playlist " + a[2] + " has no members");
     return lines == members ||
            fail(a, a[1] + " holds " + joined(lines) + ", the playlist " + joined(members));

@@ -6,7 +6,7 @@
 //       4 s, so a resumed play shows where it started)
 //   OUT/finder/card/Cue/Tones.wav + Tones.cue   three 3 s tracks in one
 //       image (440, 660, 880 Hz)
-//   OUT/finder/card/Sacd/Disc.iso   an SACD image of three 3 s DSD tracks
+//   OUT/finder/card/Sacd/Disc.iso   an SACD image of three 5 s DSD tracks
 //       (1000, 1200, 1400 Hz)
 //   OUT/finder/internal/New/Fresh.wav   1600 Hz, 3 s, in no library yet
 #include <cmath>
@@ -62,8 +62,8 @@ bool cueAlbum(const fs::path& dir) {
     std::ofstream cue(dir / "Tones.cue", std::ios::binary);
     cue << "PERFORMER \"Tone Maker\"\nTITLE \"Tones\"\nFILE \"Tones.wav\" WAVE\n";
     for (int i = 0; i < 3; ++i)
-        cue << "  TRACK 0" << i + 1 << " AUDIO\n    TITLE \"" << titles[i] << "\"\n    INDEX 01 0" << 3 * i
-            << ":00:00\n";
+        cue << "  TRACK 0" << i + 1 << " AUDIO\n    TITLE \"" << titles[i] << "\"\n    INDEX 01 00:0" << 3 * i
+            << ":00\n";
     return bool(cue);
 }
 
@@ -72,7 +72,7 @@ bool sacdDisc(const fs::path& path) {
     std::vector<velto::demo::SacdTrack> tracks;
     const double hz[] = {1000, 1200, 1400};
     const char* titles[] = {"Eins", "Zwei", "Drei"};
-    for (int i = 0; i < 3; ++i) tracks.push_back({titles[i], velto::demo::toDsd64(tone(hz[i], 3), kRate)});
+    for (int i = 0; i < 3; ++i) tracks.push_back({titles[i], velto::demo::toDsd64(tone(hz[i], 5), kRate)});
     return velto::demo::writeSacdImage(path.string(), "Disc", "Tone Maker", tracks);
 }
 
