@@ -7,11 +7,16 @@
 #include <fstream>
 #include <thread>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/InputSource.h"
 #include "platform/os/Shell.h"
 #include "platform/os/UeventSource.h"
 #include "platform/os/WakeLock.h"
+
+extern char** environ;
 
 namespace {
 
@@ -145,6 +150,61 @@ TEST_F(OsRoot, InterpreterReportsPowerCommandsWhenAskedNotToExit) {
     EXPECT_EQ(platform::simshell::run("reboot -p", false).status, platform::kExitPowerOff);
     EXPECT_EQ(platform::simshell::run("reboot recovery", false).status, platform::kExitRecovery);
     EXPECT_EQ(platform::simshell::run("ls /", false).status, 127);
+}
+
+// A data disc image as the usual mastering tool writes it (Joliet and Rock
+// Ridge names beside the plain ones).
+bool makeDataIso(const std::string& source, const std::string& image) {
+    std::vector<std::string> args = {"genisoimage", "-quiet", "-J", "-R", "-V", "DATA", "-o", image, source};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "genisoimage", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(OsRoot, InterpreterLoopMountsADataDiscImageAndUnmountsIt) {
+    const std::string source = root + "/master";
+    fs::create_directories(source + "/Data/Deeper");
+    std::ofstream(source + "/Data/Inside Track.wav") << "RIFF and some bytes";
+    std::ofstream(source + "/Data/Deeper/Zwei.txt") << "2";
+    fs::create_directories(root + "/data/media/0/Disc");
+    ASSERT_TRUE(makeDataIso(source, root + "/data/media/0/Disc.iso")) << "genisoimage (scripts/setup.sh)";
+    std::ofstream(root + "/data/media/0/Disc/hidden") << "under the mount";
+
+    platform::simshell::Result r = platform::simshell::run(
+        "busybox mount -o iocharset=utf8,loop -t iso9660 /data/media/0/Disc.iso /data/media/0/Disc", false);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string mounted = root + "/data/media/0/Disc";
+    std::ifstream track(mounted + "/Data/Inside Track.wav");
+    std::string bytes((std::istreambuf_iterator<char>(track)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "RIFF and some bytes") << "names keep their case and spaces";
+    EXPECT_TRUE(fs::exists(mounted + "/Data/Deeper/Zwei.txt"));
+    EXPECT_FALSE(fs::exists(mounted + "/hidden")) << "the mount point's own files are covered";
+    std::ifstream table(root + "/proc/mounts");
+    std::string mounts((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
+    EXPECT_NE(mounts.find("/data/media/0/Disc iso9660"), std::string::npos) << mounts;
+    EXPECT_NE(
+        platform::simshell::run("mount -o loop -t iso9660 /data/media/0/Disc.iso /data/media/0/Disc", false)
+            .status,
+        0)
+        << "busy";
+
+    EXPECT_EQ(platform::simshell::run("umount /data/media/0/Disc", false).status, 0);
+    EXPECT_TRUE(fs::exists(mounted + "/hidden"));
+    EXPECT_FALSE(fs::exists(mounted + "/Data"));
+
+    // What is not a disc image does not mount, and leaves the folder alone.
+    std::ofstream(root + "/data/media/0/Fake.iso") << std::string(40000, 'x');
+    fs::create_directories(root + "/data/media/0/Fake");
+    r = platform::simshell::run("busybox mount -o loop -t iso9660 /data/media/0/Fake.iso /data/media/0/Fake",
+                                false);
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(fs::is_empty(root + "/data/media/0/Fake"));
 }
 
 }  // namespace
