@@ -20,6 +20,7 @@
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/LogSink.h"
 #include "platform/os/Shell.h"
+#include "platform/os/SimDiscImage.h"
 
 namespace fs = std::filesystem;
 
@@ -251,6 +252,32 @@ const char* typeMismatch(const std::string& requested, const std::string& actual
     return "mount: Invalid argument\n";
 }
 
+// Puts the folder `source` on the mount point `dir` (both device paths):
+// whatever the mount point held is hidden while the volume sits on it.
+Result placeVolume(const std::string& dev, const std::string& dir, const std::string& source,
+                   const std::string& fsType) {
+    std::vector<MountRow> rows = readTable();
+    for (const auto& r : rows) {
+        if (r.directory == dir || r.device == dev) return fail(255, "mount: Device or resource busy\n");
+    }
+    std::string dirHost = hostPath(dir), srcHost = hostPath(source);
+    std::error_code ec;
+    fs::create_directories(devicePath("/sim/hidden"), ec);
+    std::string stash;
+    for (int n = 0;; ++n) {
+        stash = "/sim/hidden/m" + std::to_string(n);
+        if (!fs::exists(devicePath(stash), ec)) break;
+    }
+    if (std::rename(dirHost.c_str(), devicePath(stash).c_str()) != 0) return fail(255, "mount: I/O error\n");
+    if (std::rename(srcHost.c_str(), dirHost.c_str()) != 0) {
+        std::rename(devicePath(stash).c_str(), dirHost.c_str());
+        return fail(255, "mount: I/O error\n");
+    }
+    rows.push_back({dev, dir, source, fsType, stash});
+    writeTable(rows);
+    return ok();
+}
+
 Result doMount(const std::string& device, const std::string& directory, const std::string& requested) {
     std::string dir = normalise(directory), dev = normalise(device);
     Volume v;
@@ -268,29 +295,45 @@ Result doMount(const std::string& device, const std::string& directory, const st
         }
         return fail(255, typeMismatch(requested, v.fsType));
     }
-    std::vector<MountRow> rows = readTable();
-    for (const auto& r : rows) {
+    for (const auto& r : readTable()) {
         if (r.directory == dir || r.device == dev) return fail(255, "mount: Device or resource busy\n");
     }
     std::string srcHost = hostPath(v.source);
     if (srcHost.empty() || !fs::is_directory(srcHost)) return fail(255, "mount: No such device or address\n");
+    return placeVolume(dev, dir, v.source, v.fsType);
+}
 
-    // Whatever the mount point held is hidden while the volume sits on it.
+// A loop mount of a data disc image: the kernel's view of its files is
+// copied out once into a folder of its own, which then sits on the mount
+// point like any volume.
+Result doLoopMount(const std::string& image, const std::string& directory) {
+    std::string dir = normalise(directory), img = normalise(image);
+    std::string imgHost = hostPath(img), dirHost = hostPath(dir);
+    const std::string refused =
+        "mount: mounting " + image + " on " + directory + " failed: Invalid argument\n";
+    if (imgHost.empty() || !fs::is_regular_file(imgHost) || dirHost.empty() || !fs::is_directory(dirHost))
+        return fail(255,
+                    "mount: mounting " + image + " on " + directory + " failed: No such file or directory\n");
+    for (const auto& r : readTable()) {
+        if (r.directory == dir || r.device == img) return fail(255, "mount: Device or resource busy\n");
+    }
     std::error_code ec;
-    fs::create_directories(devicePath("/sim/hidden"), ec);
-    std::string stash;
+    fs::create_directories(devicePath("/sim/loop"), ec);
+    std::string folder;
     for (int n = 0;; ++n) {
-        stash = "/sim/hidden/m" + std::to_string(n);
-        if (!fs::exists(devicePath(stash), ec)) break;
+        folder = "/sim/loop/" + std::to_string(n);
+        if (!fs::exists(devicePath(folder), ec)) break;
     }
-    if (std::rename(dirHost.c_str(), devicePath(stash).c_str()) != 0) return fail(255, "mount: I/O error\n");
-    if (std::rename(srcHost.c_str(), dirHost.c_str()) != 0) {
-        std::rename(devicePath(stash).c_str(), dirHost.c_str());
-        return fail(255, "mount: I/O error\n");
+    fs::create_directory(devicePath(folder), ec);
+    std::string error;
+    if (ec || !copyOutDiscImage(imgHost, devicePath(folder), &error)) {
+        fs::remove_all(devicePath(folder), ec);
+        logWrite(LOG_PRIO_INFO, "shell", ("loop mount of " + img + ": " + error).c_str());
+        return fail(255, refused);
     }
-    rows.push_back({dev, dir, v.source, v.fsType, stash});
-    writeTable(rows);
-    return ok();
+    Result r = placeVolume(img, dir, folder, "iso9660");
+    if (r.status != 0) fs::remove_all(devicePath(folder), ec);
+    return r;
 }
 
 Result doUmount(const std::string& target) {
@@ -329,9 +372,12 @@ Result mountCommand(const std::vector<std::string>& a) {
         }
     }
     if (count < 2) return fail(1, "Usage: mount [-t type] [-o options] device directory\n");
-    if (loop)
-        return fail(
-            255, "mount: mounting " + positional[0] + " on " + positional[1] + " failed: Invalid argument\n");
+    if (loop) {
+        if (type != "iso9660")
+            return fail(255, "mount: mounting " + positional[0] + " on " + positional[1] +
+                                 " failed: Invalid argument\n");
+        return doLoopMount(positional[0], positional[1]);
+    }
     if (type.empty()) {
         Volume v;
         if (readVolume(positional[0], v) == 1) type = v.fsType;

@@ -1,0 +1,87 @@
+#include "platform/os/SimDiscImage.h"
+
+#include <cdio/iso9660.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace platform::simshell {
+namespace {
+
+struct ImageCloser {
+    void operator()(iso9660_t* p) const { iso9660_close(p); }
+};
+struct ListFreer {
+    void operator()(CdioISO9660FileList_t* p) const { iso9660_filelist_free(p); }
+};
+
+// The name the kernel shows: extension names as they are; plain ISO 9660
+// names lowered and without their ";1" version.
+std::string shownName(const iso9660_stat_t* st, uint8_t joliet) {
+    std::string name = st->filename;
+    if (st->rr.b3_rock == yep || name.find(';') == std::string::npos) return name;
+    std::vector<char> out(name.size() + 1);
+    iso9660_name_translate_ext(name.c_str(), out.data(), joliet);
+    return out.data();
+}
+
+bool copyFolder(iso9660_t* image, const std::string& path, const fs::path& to, int depth,
+                std::string* error) {
+    if (depth > 16) {
+        *error = "folders nested too deep";
+        return false;
+    }
+    std::unique_ptr<CdioISO9660FileList_t, ListFreer> list(iso9660_ifs_readdir(image, path.c_str()));
+    if (!list) {
+        *error = "cannot read the folder " + path;
+        return false;
+    }
+    const uint8_t joliet = iso9660_ifs_get_joliet_level(image);
+    for (CdioListNode_t* node = _cdio_list_begin(list.get()); node; node = _cdio_list_node_next(node)) {
+        const auto* st = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(node));
+        std::string name = shownName(st, joliet);
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+        const fs::path target = to / name;
+        std::error_code ec;
+        if (st->type == iso9660_stat_s::_STAT_DIR) {
+            fs::create_directory(target, ec);
+            if (ec || !copyFolder(image, path + st->filename + "/", target, depth + 1, error)) {
+                if (error->empty()) *error = "cannot make " + target.string();
+                return false;
+            }
+            continue;
+        }
+        std::vector<char> data(size_t(st->secsize ? st->secsize : 1) * ISO_BLOCKSIZE);
+        if (st->size > 0 && iso9660_iso_seek_read(image, data.data(), st->lsn,
+                                                  long(data.size() / ISO_BLOCKSIZE)) < long(st->size)) {
+            *error = "cannot read " + path + name;
+            return false;
+        }
+        FILE* out = std::fopen(target.c_str(), "wb");
+        if (!out || std::fwrite(data.data(), 1, st->size, out) != st->size) {
+            if (out) std::fclose(out);
+            *error = "cannot write " + target.string();
+            return false;
+        }
+        std::fclose(out);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool copyOutDiscImage(const std::string& hostImage, const std::string& hostFolder, std::string* error) {
+    std::unique_ptr<iso9660_t, ImageCloser> image(iso9660_open_ext(hostImage.c_str(), ISO_EXTENSION_ALL));
+    if (!image) {
+        *error = "not a disc image";
+        return false;
+    }
+    error->clear();
+    return copyFolder(image.get(), "/", hostFolder, 0, error);
+}
+
+}  // namespace platform::simshell
