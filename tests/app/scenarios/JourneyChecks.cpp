@@ -276,10 +276,10 @@ std::vector<Run> toneRuns(const Wav& w, const std::vector<int>& tones) {
 }
 
 // tones WAV SPEC...: SPEC is HZ (the tone plays for some time), HZ=SECONDS
-// (it plays for SECONDS, within 0.1 s) or HZ>SECONDS (at least SECONDS). The
-// tones are listed in the order they must be heard; stretches of none of
-// them (silence, other music) may lie between. Tones not listed must not
-// be heard at all.
+// (it plays for SECONDS, within 0.1 s), HZ>SECONDS (at least SECONDS) or
+// -HZ (a tone that must not be heard at all: a track that should not have
+// played). The tones are listed in the order they must be heard; stretches
+// of none of them (silence, other music) may lie between.
 bool tonesCheck(const std::vector<std::string>& a) {
     Wav w;
     std::string error;
@@ -296,7 +296,15 @@ bool tonesCheck(const std::vector<std::string>& a) {
     };
     std::vector<Want> wants;
     std::vector<int> tones;
+    std::vector<std::string> specs;
     for (size_t i = 2; i < a.size(); ++i) {
+        if (a[i][0] == '-') {
+            int hz = std::atoi(a[i].c_str() + 1);
+            if (hz <= 0) return fail(a, "bad tone " + a[i]);
+            tones.push_back(hz);
+            continue;
+        }
+        specs.push_back(a[i]);
         Want x{std::atoi(a[i].c_str()), 0, 0};
         size_t op = a[i].find_first_of("=>");
         if (op != std::string::npos) x.how = a[i][op], x.seconds = std::atof(a[i].c_str() + op + 1);

@@ -9,6 +9,11 @@
 //   OUT/finder/card/Sacd/Disc.iso   an SACD image of three 5 s DSD tracks
 //       (1000, 1200, 1400 Hz)
 //   OUT/finder/internal/New/Fresh.wav   1600 Hz, 3 s, in no library yet
+//   OUT/finder/internal/Data.iso   a data disc (mastered by genisoimage)
+//       holding Data/Inside.wav (1800 Hz, 3 s) in its top folder
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +23,8 @@
 
 #include "sim/demo/AudioFiles.h"
 #include "tests/app/support/Tunes.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -76,6 +83,26 @@ bool sacdDisc(const fs::path& path) {
     return velto::demo::writeSacdImage(path.string(), "Disc", "Tone Maker", tracks);
 }
 
+// A data disc of the folder `source`, with Joliet and Rock Ridge names as
+// discs mastered on a computer have.
+bool dataDisc(const fs::path& source, const fs::path& image) {
+    std::vector<std::string> args = {"genisoimage", "-quiet", "-J",           "-R",           "-V",
+                                     "DATA",        "-o",     image.string(), source.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "genisoimage", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr,
+                     "app_make_journey_cards: cannot run genisoimage (scripts/setup.sh installs it)\n");
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +119,10 @@ int main(int argc, char** argv) {
               toneWav(tones / "03 High.wav", tone(770, 20));
     fs::create_directories(out / "finder/card/Cue");
     ok = ok && cueAlbum(out / "finder/card/Cue") && sacdDisc(out / "finder/card/Sacd/Disc.iso") &&
-         toneWav(out / "finder/internal/New/Fresh.wav", tone(1600, 3));
+         toneWav(out / "finder/internal/New/Fresh.wav", tone(1600, 3)) &&
+         toneWav(out / "work/disc/Data/Inside.wav", tone(1800, 3)) &&
+         dataDisc(out / "work/disc", out / "finder/internal/Data.iso");
+    fs::remove_all(out / "work", ec);
     if (!ok) {
         std::fprintf(stderr, "app_make_journey_cards: cannot write %s\n", out.string().c_str());
         return 1;
