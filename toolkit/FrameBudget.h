@@ -19,8 +19,14 @@ class FrameBudget {
     // (a frame that starts late).
     static void begin(int64_t usedUs = 0);
     static void end();
-    // Inside a render pass and past kDeferrableFrameUs. Outside a pass (a
-    // view rendered on its own) there is no frame to protect: never spent.
+    // Time the pass spent waiting on purpose (an animation pacing its
+    // steps): not work, so it does not use up the share.
+    static void noteIdle(int64_t us);
+    // The waiting of the current, or else the last, pass.
+    static int64_t idleUs();
+    // Inside a render pass and past kDeferrableFrameUs of work. Outside a
+    // pass (a view rendered on its own) there is no frame to protect: never
+    // spent.
     static bool spent();
 };
 

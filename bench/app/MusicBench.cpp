@@ -39,6 +39,7 @@
 #include "runtime/Time.h"
 #include "sim/board/VirtualBoard.h"
 #include "tests/app/support/Tunes.h"
+#include "toolkit/FrameBudget.h"
 #include "toolkit/InputReaders.h"
 #include "toolkit/Surface.h"
 
@@ -265,8 +266,9 @@ void BM_FlingWhileRowsArrive(benchmark::State& state) {
 BENCHMARK(BM_FlingWhileRowsArrive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The album grid: flung from the top with a real finger stroke; frames
-// while the finger moves and the grid coasts, and how long after it comes
-// to rest every cover in view is decoded and painted.
+// while the finger moves and the grid coasts (their work: the fling waits
+// out its 41 ms steps inside the pass), and how long after it comes to rest
+// every cover in view is decoded and painted.
 void BM_AlbumGridFling(benchmark::State& state) {
     if (!start()) {
         state.SkipWithError("no device image or the player did not start");
@@ -298,7 +300,9 @@ void BM_AlbumGridFling(benchmark::State& state) {
         };
         velto::gPlayer().setRenderPassObserver([&](int64_t passUs) {
             const int p = phase.load();
-            if (p == kDragging || p == kCoasting) flingFrames.push_back(passUs / 1000.0);
+            // The fling paces its steps by waiting inside the pass: that is not the frame's work.
+            if (p == kDragging || p == kCoasting)
+                flingFrames.push_back((passUs - velto::FrameBudget::idleUs()) / 1000.0);
             if (p == kCoasting && !list->isAnimating()) {
                 restUs = nowUs();
                 phase = kResting;
@@ -344,31 +348,44 @@ void BM_AlbumGridFling(benchmark::State& state) {
 }
 BENCHMARK(BM_AlbumGridFling)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A tap on the third song of all songs (50 000 rows) to the first audible
-// sample handed to the audio output: from the release record (the tap is
-// reported on lift) and from the touch-down record 40 ms before it.
+// A tap on a song to the first audible sample handed to the audio output,
+// from the release record (the tap is reported on lift); the touch-down
+// record is 40 ms before it. Arg 0: the third row of all songs (50 000
+// rows, so the now-playing list is filled with 50 000 entries first); arg
+// 1, for reference: the first song of a 25-song album.
 void BM_TapSongToFirstSample(benchmark::State& state) {
     if (!start()) {
         state.SkipWithError("no device image or the player did not start");
         return;
     }
+    const bool album = state.range(0) == 1;
     double worstMs = 0, sumMs = 0;
     int runs = 0, silent = 0;
     for (auto _ : state) {
         state.PauseTiming();
         closeChildren();
         velto::gPlayer().showMyMusiceFrameView();
-        menu()->onFunction(&velto::MyMusiceFrameView::kTiles[1]);
-        velto::MediaView* media = menu()->mediaView();
+        int row = 2;
+        velto::MediaView* media = nullptr;
+        if (album) {
+            menu()->onFunction(&velto::MyMusiceFrameView::kTiles[4]);
+            media = menu()->mediaView();
+            media->currentLibraryAdapter()->waitPainted();
+            media->openRow(0);  // "Album 0000": t00000 and 24 more
+            row = 0;
+        } else {
+            menu()->onFunction(&velto::MyMusiceFrameView::kTiles[1]);
+            media = menu()->mediaView();
+        }
         media->currentLibraryAdapter()->waitPainted();
-        // Another song playing already, as when one browses while listening.
+        state.counters["list_rows"] = media->list()->getItemCount();
         if (velto::Playlist* pl = velto::gPlayer().playlist()) pl->stop();
         int64_t liftUs = 0, heardUs = -1;
         state.ResumeTiming();
         runLoop([&] {
             velto::sleepMs(100);  // the screen's first frames
             platform::audio::armSoundProbe();
-            touch(384, 160 + 2 * 160 + 80);
+            touch(384, 160 + row * 160 + 80);
             velto::sleepMs(40);
             liftUs = nowUs();
             release();
@@ -388,12 +405,11 @@ void BM_TapSongToFirstSample(benchmark::State& state) {
     }
     state.counters["mean_from_lift_ms"] = sumMs / std::max(runs, 1);
     state.counters["worst_from_lift_ms"] = worstMs;
-    state.counters["worst_from_touch_down_ms"] = worstMs + 40;
     state.counters["runs_without_sound"] = silent;
     if (velto::Playlist* pl = velto::gPlayer().playlist()) pl->stop();
     closeChildren();
 }
-BENCHMARK(BM_TapSongToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TapSongToFirstSample)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The folder browser opening a folder of 5 000 files: read, sorted, listed.
 void BM_FolderOf5000Files(benchmark::State& state) {
