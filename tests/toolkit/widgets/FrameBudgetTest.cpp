@@ -65,4 +65,19 @@ TEST_F(LoopTest, OutsideAFrameOrWithTimeLeftEveryRowInViewIsPaintedAtOnce) {
     EXPECT_EQ(int(adapter.takePainted().size()), left);
 }
 
+// Waiting on purpose inside a pass (a fling pacing its steps) is no work:
+// the rows that come into view after it still get the frame's share.
+TEST(FrameBudget, WaitingInsideThePassDoesNotUseUpTheShare) {
+    FrameBudget::begin(kDeferrableFrameUs);
+    EXPECT_TRUE(FrameBudget::spent());
+    FrameBudget::noteIdle(kDeferrableFrameUs);
+    EXPECT_FALSE(FrameBudget::spent());
+    EXPECT_EQ(FrameBudget::idleUs(), kDeferrableFrameUs);
+    FrameBudget::end();
+    EXPECT_FALSE(FrameBudget::spent()) << "outside a pass nothing is put off";
+    FrameBudget::begin();
+    EXPECT_EQ(FrameBudget::idleUs(), 0) << "each pass counts its own waiting";
+    FrameBudget::end();
+}
+
 }  // namespace
