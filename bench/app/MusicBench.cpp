@@ -193,6 +193,8 @@ void BM_AllSongsToFirstFrame(benchmark::State& state) {
         state.SkipWithError("no device image or the player did not start");
         return;
     }
+    double wholeMs = 0;
+    int maxFrames = 0;
     for (auto _ : state) {
         closeChildren();
         auto t0 = Clock::now();
@@ -202,9 +204,19 @@ void BM_AllSongsToFirstFrame(benchmark::State& state) {
         auto t1 = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         state.counters["rows_at_first_frame"] = media->list()->getItemCount();
+        // A frame out of time leaves rows to the next frames: when the whole screen is painted.
+        int frames = 1;
+        while (media->list()->lastUnpaintedCount() > 0 && frames < 100) {
+            velto::gPlayer().render();
+            ++frames;
+        }
+        wholeMs = std::max(wholeMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        maxFrames = std::max(maxFrames, frames);
         media->currentLibraryAdapter()->waitPainted();
         state.counters["rows"] = media->list()->getItemCount();
     }
+    state.counters["whole_screen_worst_ms"] = wholeMs;
+    state.counters["whole_screen_worst_frames"] = maxFrames;
     closeChildren();
 }
 BENCHMARK(BM_AllSongsToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -409,7 +421,12 @@ void BM_TapSongToFirstSample(benchmark::State& state) {
     if (velto::Playlist* pl = velto::gPlayer().playlist()) pl->stop();
     closeChildren();
 }
-BENCHMARK(BM_TapSongToFirstSample)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TapSongToFirstSample)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The folder browser opening a folder of 5 000 files: read, sorted, listed.
 void BM_FolderOf5000Files(benchmark::State& state) {
