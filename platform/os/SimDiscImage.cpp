@@ -2,6 +2,7 @@
 
 #include <cdio/iso9660.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -29,7 +30,14 @@ std::string shownName(const iso9660_stat_t* st, uint8_t joliet) {
     return out.data();
 }
 
-bool copyFolder(iso9660_t* image, const std::string& path, const fs::path& to, int depth,
+// What a hostile image may ask for: no file longer than the image, and a
+// bounded tree (folders can point back at their parents).
+struct Budget {
+    uint64_t imageBytes = 0;
+    int entriesLeft = 20000;
+};
+
+bool copyFolder(iso9660_t* image, const std::string& path, const fs::path& to, int depth, Budget& budget,
                 std::string* error) {
     if (depth > 16) {
         *error = "folders nested too deep";
@@ -43,19 +51,28 @@ bool copyFolder(iso9660_t* image, const std::string& path, const fs::path& to, i
     const uint8_t joliet = iso9660_ifs_get_joliet_level(image);
     for (CdioListNode_t* node = _cdio_list_begin(list.get()); node; node = _cdio_list_node_next(node)) {
         const auto* st = static_cast<const iso9660_stat_t*>(_cdio_list_node_data(node));
+        if (--budget.entriesLeft < 0) {
+            *error = "too many entries";
+            return false;
+        }
         std::string name = shownName(st, joliet);
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
         const fs::path target = to / name;
         std::error_code ec;
         if (st->type == iso9660_stat_s::_STAT_DIR) {
             fs::create_directory(target, ec);
-            if (ec || !copyFolder(image, path + st->filename + "/", target, depth + 1, error)) {
+            if (ec || !copyFolder(image, path + st->filename + "/", target, depth + 1, budget, error)) {
                 if (error->empty()) *error = "cannot make " + target.string();
                 return false;
             }
             continue;
         }
-        std::vector<char> data(size_t(st->secsize ? st->secsize : 1) * ISO_BLOCKSIZE);
+        const uint64_t blocks = (uint64_t(st->size) + ISO_BLOCKSIZE - 1) / ISO_BLOCKSIZE;
+        if (uint64_t(st->size) > budget.imageBytes) {
+            *error = path + name + " is longer than the image";
+            return false;
+        }
+        std::vector<char> data(size_t(blocks ? blocks : 1) * ISO_BLOCKSIZE);
         if (st->size > 0 && iso9660_iso_seek_read(image, data.data(), st->lsn,
                                                   long(data.size() / ISO_BLOCKSIZE)) < long(st->size)) {
             *error = "cannot read " + path + name;
@@ -81,7 +98,14 @@ bool copyOutDiscImage(const std::string& hostImage, const std::string& hostFolde
         return false;
     }
     error->clear();
-    return copyFolder(image.get(), "/", hostFolder, 0, error);
+    std::error_code ec;
+    Budget budget;
+    budget.imageBytes = fs::file_size(hostImage, ec);
+    if (ec) {
+        *error = ec.message();
+        return false;
+    }
+    return copyFolder(image.get(), "/", hostFolder, 0, budget, error);
 }
 
 }  // namespace platform::simshell
