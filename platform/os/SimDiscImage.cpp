@@ -37,10 +37,24 @@ struct Budget {
     int entriesLeft = 20000;
 };
 
+bool fitsImage(iso9660_t* image, const std::string& path, const Budget& budget) {
+    iso9660_stat_t* st = iso9660_ifs_stat(image, path.c_str());
+    if (!st) return false;
+    const bool fits = uint64_t(st->size) <= budget.imageBytes &&
+                      uint64_t(st->secsize) * ISO_BLOCKSIZE <= budget.imageBytes + ISO_BLOCKSIZE;
+    iso9660_stat_free(st);
+    return fits;
+}
+
 bool copyFolder(iso9660_t* image, const std::string& path, const fs::path& to, int depth, Budget& budget,
                 std::string* error) {
     if (depth > 16) {
         *error = "folders nested too deep";
+        return false;
+    }
+    // The library reads a folder whole: a hostile length must be refused first.
+    if (!fitsImage(image, path, budget)) {
+        *error = "the folder " + path + " is longer than the image";
         return false;
     }
     std::unique_ptr<CdioISO9660FileList_t, ListFreer> list(iso9660_ifs_readdir(image, path.c_str()));
