@@ -257,3 +257,32 @@ TEST(PlaylistRepeatOne, TheQueuedFileIsNotPlayedAfterChoosingRepeatOne) {
             << "the second play-through did not restart the first file at 60 ms";
     }
 }
+
+// A file resumed where it was left (its add_time, as after a reboot) must be
+// heard from there: nothing of its beginning may reach the output before the
+// jump.
+TEST(PlaylistResume, AResumedFileIsHeardFromItsPositionOnly) {
+    const int rate = 44100;
+    EngineList e({static_cast<size_t>(rate) * 3});
+    MediaInfo item;
+    ASSERT_TRUE(e.list->getItem(0, &item));
+    item.add_time = 2000;
+    e.list->clearAllSong();
+    e.list->addItem(item);
+    e.list->setCurrent(0);
+    ASSERT_EQ(e.list->startPlay(), 1);
+    uint32_t began = monotonicMs();
+    while (elapsed(monotonicMs(), began) < 400u) sleepMs(20);
+    e.list->stop();
+    platform::audio::closeCapture();
+
+    audiotest::Pcm captured;
+    ASSERT_TRUE(audiotest::readWav(e.capture, &captured));
+    const std::vector<int32_t>& a = e.pieces[0];
+    const size_t from = static_cast<size_t>(rate) * 2 * 2;  // frame 2.0 s, two channels
+    const size_t probe = 441 * 2;
+    ASSERT_GE(captured.ints.size(), probe);
+    EXPECT_TRUE(std::equal(a.begin() + static_cast<long>(from), a.begin() + static_cast<long>(from + probe),
+                           captured.ints.begin()))
+        << "the capture does not begin at the resume position";
+}
