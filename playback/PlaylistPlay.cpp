@@ -281,6 +281,10 @@ Playlist::Attempt Playlist::tryPlayCurrent() {
             VLOGE("prepare() fail!");
         if (sacd && item.track != 0) mPlayer->selectTrack(item.track, 1);
         if (cue && mDevice) mDevice->setDeviceValue(DeviceManager::kCodecVolNode, 0);
+        // A resumed file jumps before it starts: started first, the engine
+        // would already have sent the file's first moments to the output.
+        // (A CUE track's jump happens with the codec volume at 0.)
+        if (!cue && item.add_time > kResumeThresholdMs) mPlayer->seekTo(item.add_time);
         if (!startService(dsd)) {
             // The failed item keeps no seek, history or gapless state of its own.
             if (cue) restoreVolume();
@@ -298,7 +302,6 @@ Playlist::Attempt Playlist::tryPlayCurrent() {
             if (item.add_time > kResumeThresholdMs) mPlayer->seekTo(item.add_time);
             startMuteRelease(kCueMuteMs);
         } else if (item.add_time > kResumeThresholdMs) {
-            mPlayer->seekTo(item.add_time);
             if (item.id > 0) mProvider->updateAddTime(0, item.id);
         }
     }

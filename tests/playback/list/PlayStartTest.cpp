@@ -162,7 +162,8 @@ TEST_F(PlayStartTest, RefusedStartReturnsWithoutTheFailedItemsState) {
     add(cueTrack(2, "b.flac", 1, 30000));
     list->setCurrent(0);
     EXPECT_EQ(list->startPlay(), 0);
-    EXPECT_TRUE(player.seeks().empty());
+    // Only the resume jump, which a file makes before it starts; no CUE seek.
+    EXPECT_EQ(player.seeks(), std::vector<int>{50000});
     EXPECT_TRUE(list->history().empty());
     EXPECT_EQ(player.countOf("setNextSongForGapless"), 0);
     EXPECT_EQ(player.prepares, 2);  // each item tried exactly once
