@@ -4,6 +4,8 @@
 //   log-has-row PREFIX SQL            a log line holds PREFIX followed by the
 //                                     statement's first value (on the library)
 //   file-exists PATH / file-missing PATH   a device path under the root
+//   log-none-between FROM TO TEXT     no line holds TEXT between the first
+//                                     line holding FROM and the next holding TO
 #include "tests/app/scenarios/MusicChecks.h"
 
 #include <sqlite3.h>
@@ -42,6 +44,21 @@ bool firstValue(const std::string& db, const std::string& sql, std::string* out,
     return ok;
 }
 
+// 1: none between, 0: one is, -1: FROM or TO never came.
+int noneBetween(const std::string& from, const std::string& to, const std::string& text) {
+    std::ifstream f(rootPath() + "/data/log/veltoplayer.log");
+    bool inside = false;
+    for (std::string line; std::getline(f, line);) {
+        if (!inside) {
+            inside = line.find(from) != std::string::npos;
+            continue;
+        }
+        if (line.find(to) != std::string::npos) return 1;
+        if (line.find(text) != std::string::npos) return 0;
+    }
+    return -1;
+}
+
 bool logHolds(const std::string& text) {
     std::ifstream f(rootPath() + "/data/log/veltoplayer.log");
     for (std::string line; std::getline(f, line);)
@@ -77,6 +94,11 @@ bool musicCheck(const std::vector<std::string>& a, bool* passed) {
     if (a[0] == "log-has-row" && a.size() == 3) {
         if (!firstValue(library, a[2], &value, &error)) return verdict(false, error);
         return verdict(logHolds(a[1] + value), "no log line holds \"" + a[1] + value + "\"");
+    }
+    if (a[0] == "log-none-between" && a.size() == 4) {
+        int r = noneBetween(a[1], a[2], a[3]);
+        return verdict(r == 1, r < 0 ? "no \"" + a[1] + "\" followed by \"" + a[2] + "\""
+                                     : "\"" + a[3] + "\" came between \"" + a[1] + "\" and \"" + a[2] + "\"");
     }
     if ((a[0] == "file-exists" || a[0] == "file-missing") && a.size() == 2) {
         std::error_code ec;
