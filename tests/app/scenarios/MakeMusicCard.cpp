@@ -146,6 +146,13 @@ int main(int argc, char** argv) {
         fs::create_directories(internal / hidden);
     fs::create_directories(internal / "Music" / "Android");
     fs::create_directories(internal / "Music" / "DCIM");
+    // Files the library has not seen, enough for the scanner page to stay up
+    // while it is looked at.
+    for (int i = 1; ok && i <= 400; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Scan/s%04d.wav", i);
+        ok = writeWav(internal / name, 0.02, 1, "");
+    }
     // A data image and what its loop mount shows: a top folder named like it.
     Tagged inside{"", "Inside the image", "Ann", "Image", "Jazz", 1, 1, 20, 1};
     ok = ok && writeWav(internal / "Iso" / "Data" / "Data" / "inside.wav", inside.seconds, 1, id3Tag(inside));
