@@ -8,14 +8,14 @@
 #include "app/DropDownView.h"
 #include "app/LanguageSelectedView.h"
 #include "app/LibraryGuard.h"
-#include "app/MusicGroupOption.h"
-#include "app/MusicOptionView.h"
 #include "app/MediaScannerView.h"
+#include "app/MusicGroupOption.h"
 #include "app/MusicInfoView.h"
+#include "app/MusicOptionView.h"
 #include "app/MyMusiceFrameView.h"
+#include "app/PlayingView.h"
 #include "app/PlaylistOperateView.h"
 #include "app/PlaylistViewHome.h"
-#include "app/PlayingView.h"
 #include "app/SettingsFrameView.h"
 #include "app/Statusbar.h"
 #include "app/SystemDialogs.h"
@@ -447,8 +447,7 @@ void Player::showMyMusiceFrameView() {
     if (View* child = mMyMusic->openChild()) {
         child->show(VIEW_SHOWN);
         child->bringViewToTop();
-        child->invalidate();
-        child->setKeyFocus();
+        focus(child);
         return;
     }
     focus(mMyMusic);
@@ -631,7 +630,9 @@ int Player::messageView(View* caller, int messageId, int style) {
     dialog->setKeyFocus();
     mMessageView = dialog;
     mQuestion = true;
+    VLOGI("screen Message %d shown", messageId);
     int answer = messageAndRenderLoop(dialog);
+    VLOGI("message %d answered %d", messageId, answer);
     mMessageView = nullptr;
     delete dialog;
     mQuestion = false;

@@ -1,4 +1,4 @@
-# velto_add_scenario(NAME name SCRIPT file [LABEL label] [CARD dir] [INTERNAL dir]
+# velto_add_scenario(NAME name SCRIPT file [LABEL label...] [CARD dir] [INTERNAL dir]
 #                    [PLAYER target-or-path] [CHECK command...] [TIMEOUT seconds])
 #
 # A CTest test that runs the player through `veltosim --headless --fresh` on
@@ -11,7 +11,7 @@
 set(VELTO_SCENARIO_RUNNER ${CMAKE_CURRENT_LIST_DIR}/ScenarioRun.cmake)
 
 function(velto_add_scenario)
-  cmake_parse_arguments(A "" "NAME;SCRIPT;LABEL;CARD;INTERNAL;PLAYER;TIMEOUT" "CHECK" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;SCRIPT;CARD;INTERNAL;PLAYER;TIMEOUT" "LABEL;CHECK" ${ARGN})
   if(NOT A_NAME OR NOT A_SCRIPT)
     message(FATAL_ERROR "velto_add_scenario needs NAME and SCRIPT")
   endif()
@@ -56,5 +56,5 @@ set(INTERNAL [==[${A_INTERNAL}]==])
 set(CHECK${check_words})
 ")
   add_test(NAME ${A_NAME} COMMAND ${CMAKE_COMMAND} -DDRIVER=${driver} -P ${VELTO_SCENARIO_RUNNER})
-  set_tests_properties(${A_NAME} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT})
+  set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
 endfunction()

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/scenarios/MusicChecks.h"
+
 namespace {
 
 std::string root() {
@@ -81,6 +83,7 @@ bool check(const std::vector<std::string>& a) {
         }
         return ok;
     }
+    if (bool passed; musicCheck(a, &passed)) return passed;
     return fail("unknown check or wrong arguments");
 }
 
