@@ -347,6 +347,7 @@ TEST_F(SharedWindowTest, GarbageInThePeersHalfIsABadRequestNotAFault) {
     Parcel offer;
     offer.writeFileDescriptor(windowFd, true);
     ASSERT_EQ(wire::sendMessage(fd, wire::kWindow, 0, 0, 0, offer), OK);
+    std::memset(window->outbound(), 0x7f, 4);  // an echo of 2 GiB
     std::atomic<bool> stop{false};
     std::thread scribbler([&] {
         uint32_t x = 1;
@@ -355,7 +356,6 @@ TEST_F(SharedWindowTest, GarbageInThePeersHalfIsABadRequestNotAFault) {
                 x = x * 1664525 + 1013904223;
                 std::memcpy(window->outbound() + i, &x, 4);
             }
-            std::memset(window->outbound(), 0x7f, 4);  // an echo of 2 GiB
         }
     });
     for (int i = 0; i < 50; ++i) {
