@@ -89,7 +89,9 @@ struct Looper::Endpoint {
     bool counted = false;  // against the connection limits
     wire::Receiver receiver;
     std::unique_ptr<wire::SharedWindow> window;  // offered by the peer, at most once
-    std::unique_ptr<PendingReply> pending;       // a reply the peer has not taken yet
+    bool windowHeld = false;                     // a reply of ours is in it
+    int64_t windowHeldSinceMs = 0;
+    std::unique_ptr<PendingReply> pending;  // a reply the peer has not taken yet
     int64_t pendingSinceMs = 0;
     bool paused = false;  // a listener resting after accept failed
     int64_t resumeAtMs = 0;
@@ -335,7 +337,7 @@ void Looper::serve(Worker* worker) {
 }
 
 void Looper::sweep(Worker* worker, int64_t now) {
-    std::vector<Endpoint*> overdue;
+    std::vector<Endpoint*> overdue, quiet;
     {
         // Only this thread changes its channels' state, so it may look at
         // them here; the lock keeps the table itself steady.
@@ -345,7 +347,16 @@ void Looper::sweep(Worker* worker, int64_t now) {
             if ((ep->receiver.inProgress() && now - ep->receiver.startedMs() > mLimits.messageDeadlineMs) ||
                 (ep->pending && now - ep->pendingSinceMs > mLimits.replyDeadlineMs))
                 overdue.push_back(raw);
+            else if (ep->windowHeld && !ep->pending && !ep->receiver.inProgress() &&
+                     now - ep->windowHeldSinceMs > mLimits.windowHoldMs)
+                quiet.push_back(raw);
         }
+    }
+    for (Endpoint* ep : quiet) {
+        // Each channel may hold a reply's worth of our memory in its window;
+        // an idle one gives it back.
+        ep->window->releaseOutbound();
+        ep->windowHeld = false;
     }
     for (Endpoint* ep : overdue) {
         mDroppedLog->write(LOG_PRIO_WARN,
@@ -466,6 +477,10 @@ bool Looper::serveOne(Endpoint* ep, uint32_t events) {
     // half is free for the reply until then.
     auto pending = std::make_unique<PendingReply>(st, msg.code, std::move(reply),
                                                   ep->window ? ep->window->outbound() : nullptr);
+    if (pending->out.inWindow()) {
+        ep->windowHeld = true;
+        ep->windowHeldSinceMs = wire::monotonicMs();
+    }
     status_t sent = pending->out.sendSome(ep->fd);
     if (sent == OK) {
         pending->parcel.freeData();

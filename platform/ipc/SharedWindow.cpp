@@ -30,6 +30,10 @@ SharedWindow::~SharedWindow() {
     ::munmap(mBase, kWindowBytes);
 }
 
+void SharedWindow::releaseOutbound() {
+    ::madvise(mOutbound, kWindowHalfBytes, MADV_REMOVE);
+}
+
 std::unique_ptr<SharedWindow> SharedWindow::create(int* fd) {
     int memfd = ::memfd_create("ipc-window", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (memfd < 0) return nullptr;

@@ -47,6 +47,9 @@ class SharedWindow {
     // kWindowHalfBytes long.
     uint8_t* outbound() const { return mOutbound; }
     const uint8_t* inbound() const { return mInbound; }
+    // Gives this end's half back to the system (it reads as zeros after),
+    // so a channel gone quiet keeps no memory its last message took.
+    void releaseOutbound();
 
   private:
     SharedWindow(uint8_t* base, bool offered);

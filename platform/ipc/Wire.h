@@ -63,6 +63,8 @@ class Outgoing {
     // Sends what the socket takes now without waiting: OK once the whole
     // message is out, WOULD_BLOCK when the socket is full, else an error.
     status_t sendSome(int fd);
+    // Whether the data went into the window.
+    bool inWindow() const { return mInWindow; }
 
   private:
     status_t mValid;

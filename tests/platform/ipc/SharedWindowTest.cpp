@@ -88,6 +88,7 @@ class SharedWindowTest : public ::testing::Test {
         char tmpl[] = "/tmp/ipc-window-XXXXXX";
         mDir = ::mkdtemp(tmpl);
         mSocket = mDir + "/service";
+        mLooper.setLimits(limits());
         ASSERT_EQ(mLooper.listen(mSocket, std::make_shared<WindowService>(), false), OK);
         mLooper.startThreadPool(2);
     }
@@ -95,6 +96,7 @@ class SharedWindowTest : public ::testing::Test {
         std::error_code ec;
         std::filesystem::remove_all(mDir, ec);
     }
+    virtual Looper::Limits limits() { return Looper::Limits(); }
     std::shared_ptr<BinderProxy> connect() {
         return std::dynamic_pointer_cast<BinderProxy>(connectService(mSocket));
     }
@@ -370,6 +372,49 @@ TEST_F(SharedWindowTest, GarbageInThePeersHalfIsABadRequestNotAFault) {
     }
     stop = true;
     scribbler.join();
+    ::close(fd);
+}
+
+class QuietWindowTest : public SharedWindowTest {
+    Looper::Limits limits() override {
+        Looper::Limits l;
+        l.windowHoldMs = 100;
+        return l;
+    }
+};
+
+TEST_F(QuietWindowTest, AQuietChannelGivesBackTheMemoryOfItsLastReply) {
+    int fd = rawConnect();
+    int windowFd = -1;
+    auto window = wire::SharedWindow::create(&windowFd);
+    ASSERT_TRUE(window);
+    Parcel offer;
+    offer.writeFileDescriptor(windowFd, false);
+    ASSERT_EQ(wire::sendMessage(fd, wire::kWindow, 0, 0, 0, offer), OK);
+    std::vector<uint8_t> bytes = pattern(400000, 6);
+    Parcel data = echoRequest(bytes);
+    ASSERT_EQ(wire::sendMessage(fd, wire::kTransaction, kEcho, 0, 0, data, -1, window->outbound()), OK);
+    wire::Receiver receiver;
+    receiver.setWindow(window->inbound());
+    wire::Message msg;
+    ASSERT_EQ(receiver.receive(fd, true, &msg), wire::Receiver::kMessage);
+    ASSERT_EQ(msg.status, OK);
+    ASSERT_EQ(msg.parcel.readInt32(), 400000);
+    EXPECT_EQ(std::memcmp(msg.parcel.readInplace(bytes.size()), bytes.data(), bytes.size()), 0);
+    auto allocated = [&] {
+        struct stat st {};
+        ::fstat(windowFd, &st);
+        return static_cast<long>(st.st_blocks) * 512;
+    };
+    long held = allocated();
+    EXPECT_GE(held, 2 * 400000) << "both halves hold a message";
+    bool released = false;
+    for (int i = 0; i < 250 && !released; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        released = held - allocated() >= 400000;
+    }
+    EXPECT_TRUE(released) << "the server's half still holds " << held << " bytes";
+    ::close(windowFd);
     ::close(fd);
 }
 
