@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 packet.resize(platform::wire::kFrameHeaderBytes + platform::wire::kFragmentBytes, 0);
             at += length;
             if (flags & 0x08) {
-                if (client)
+                if (client && !packet.empty())
                     std::memcpy(client->outbound(), packet.data(),
                                 std::min(packet.size(), platform::wire::kWindowHalfBytes));
                 continue;
