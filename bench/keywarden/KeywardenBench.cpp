@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -235,6 +236,12 @@ double echoMBs(const std::vector<std::vector<uint8_t>>& packets, size_t payloadB
     return static_cast<double>(bytes) / seconds / 1e6;
 }
 
+long ownMinorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The packets of a message as the transport frames them.
 std::vector<std::vector<uint8_t>> packetsOf(size_t messageBytes) {
     std::vector<std::vector<uint8_t>> packets;
@@ -262,6 +269,7 @@ enum class Transport { kSocket, kWindow };
 struct DecryptRun {
     double mbPerSecond = 0;
     double faultsPerCall = -1;
+    double clientFaultsPerCall = -1;
     size_t requestBytes = 0;
     bool windowUsed = false;
     const char* error = nullptr;
@@ -337,17 +345,20 @@ DecryptRun measureDecrypt(Daemon& d, size_t chunk, Transport transport) {
         link.report(proxy->hasSharedWindow() ? 1 : 0);
         link.awaitGo();
         long calls = 0;
+        long faultsBefore = ownMinorFaults();
         auto start = Clock::now();
         while (correct && Clock::now() - start < std::chrono::duration<double>(kSecondsPerRun)) {
             correct = once(false);
             ++calls;
         }
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        long faults = ownMinorFaults() - faultsBefore;
         correct = correct && once(true);
         link.report(correct ? static_cast<int64_t>(calls) : -1);
+        link.report(faults);
         link.report(static_cast<int64_t>(static_cast<double>(calls) * static_cast<double>(chunk) / seconds));
     });
-    int64_t size = 0, warm = 0, window = 0, calls = 0, bytesPerSecond = 0;
+    int64_t size = 0, warm = 0, window = 0, calls = 0, clientFaults = 0, bytesPerSecond = 0;
     if (!client.next(&size) || !client.next(&warm) || warm != 1 || !client.next(&window)) {
         run.error = "decrypted bytes differ from the plain text";
         return run;
@@ -356,12 +367,13 @@ DecryptRun measureDecrypt(Daemon& d, size_t chunk, Transport transport) {
     run.windowUsed = window == 1;
     long faultsBefore = minorFaultsOf(d.process->pid());
     client.go();
-    if (!client.next(&calls) || !client.next(&bytesPerSecond) || calls <= 0) {
+    if (!client.next(&calls) || !client.next(&clientFaults) || !client.next(&bytesPerSecond) || calls <= 0) {
         run.error = "decrypting failed while measured";
         return run;
     }
     run.faultsPerCall =
         static_cast<double>(minorFaultsOf(d.process->pid()) - faultsBefore) / static_cast<double>(calls);
+    run.clientFaultsPerCall = static_cast<double>(clientFaults) / static_cast<double>(calls);
     run.mbPerSecond = static_cast<double>(bytesPerSecond) / 1e6;
     return run;
 }
@@ -419,6 +431,8 @@ void BM_DecryptThroughput(benchmark::State& state) {
     state.counters["window_ratio_vs_openssl"] = ratio(windowRun.mbPerSecond, opensslMBs);
     state.counters["socket_daemon_faults_per_call"] = socketRun.faultsPerCall;
     state.counters["window_daemon_faults_per_call"] = windowRun.faultsPerCall;
+    state.counters["socket_client_faults_per_call"] = socketRun.clientFaultsPerCall;
+    state.counters["window_client_faults_per_call"] = windowRun.clientFaultsPerCall;
 }
 BENCHMARK(BM_DecryptThroughput)
     ->Arg(4 * 1024)
