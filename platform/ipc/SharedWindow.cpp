@@ -7,6 +7,12 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/ipc/Parcel.h"
 
 namespace platform::wire {
@@ -20,6 +26,34 @@ uint8_t* mapWindow(int fd) {
 }
 
 }  // namespace
+
+void writeToWindow(uint8_t* to, const void* from, size_t size) {
+    const auto* src = static_cast<const uint8_t*>(from);
+#if defined(__SSE2__)
+    // Small copies stay in the cache, where the peer finds them quickest.
+    if (size >= 4096) {
+        size_t head = (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16;
+        std::memcpy(to, src, head);
+        to += head;
+        src += head;
+        size -= head;
+        for (; size >= 64; size -= 64, to += 64, src += 64) {
+            const auto* s = reinterpret_cast<const __m128i*>(src);
+            auto* d = reinterpret_cast<__m128i*>(to);
+            __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1), c = _mm_loadu_si128(s + 2),
+                    e = _mm_loadu_si128(s + 3);
+            _mm_stream_si128(d, a);
+            _mm_stream_si128(d + 1, b);
+            _mm_stream_si128(d + 2, c);
+            _mm_stream_si128(d + 3, e);
+        }
+        // The peer is told of the message after this, so the stores must be
+        // visible before that.
+        _mm_sfence();
+    }
+#endif
+    std::memcpy(to, src, size);
+}
 
 SharedWindow::SharedWindow(uint8_t* base, bool offered)
     : mBase(base),

@@ -26,6 +26,12 @@ namespace platform::wire {
 constexpr size_t kWindowHalfBytes = 2 * 1024 * 1024;
 constexpr size_t kWindowBytes = 2 * kWindowHalfBytes;
 
+// Copies into this end's half. The peer's core has the lines of the half
+// cached from reading the last message; stores that go around the cache
+// spare taking each line back from it first, which is most of the cost of
+// a plain copy there.
+void writeToWindow(uint8_t* to, const void* from, size_t size);
+
 class SharedWindow {
   public:
     // A new window, mapped for the end that offers it; *fd is the

@@ -62,8 +62,8 @@ Outgoing::Outgoing(uint32_t kind, uint32_t code, uint32_t flags, int32_t status,
     mOffsets.resize(objects.size() * 4);
     for (size_t i = 0; i < objects.size(); ++i) put32(mOffsets.data() + 4 * i, objects[i]);
     if (mInWindow) {
-        if (parcel.dataSize()) std::memcpy(window, parcel.data(), parcel.dataSize());
-        if (!mOffsets.empty()) std::memcpy(window + parcel.dataSize(), mOffsets.data(), mOffsets.size());
+        writeToWindow(window, parcel.data(), parcel.dataSize());
+        writeToWindow(window + parcel.dataSize(), mOffsets.data(), mOffsets.size());
         mTotal = kBodyHeaderBytes;
     }
 }
