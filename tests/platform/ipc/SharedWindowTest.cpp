@@ -26,6 +26,8 @@
 namespace platform {
 namespace {
 
+using wire::writeToWindow;
+
 enum : uint32_t { kEcho = 1, kFill = 2, kReadFd = 3 };
 
 // kEcho: int32 n, n bytes -> int32 n, the bytes. kFill: int32 n, uint8 seed
@@ -149,6 +151,27 @@ std::vector<uint8_t> inWindowHeader(uint32_t kind, uint32_t code, uint32_t dataS
     std::vector<uint8_t> packet(sizeof words);
     std::memcpy(packet.data(), words, sizeof words);
     return packet;
+}
+
+TEST(WriteToWindow, CopiesEveryByteAtAnyAlignmentAndLengthAndNoMore) {
+    // Below and above the size where the copy goes around the cache, with
+    // the destination and source off their 16-byte boundaries.
+    std::vector<uint8_t> from = pattern(70000, 9);
+    for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{4096 + 63},
+                        size_t{65536}, size_t{65536 + 17}}) {
+        for (size_t toOffset : {0, 1, 15}) {
+            for (size_t fromOffset : {0, 3}) {
+                SCOPED_TRACE(std::to_string(size) + " " + std::to_string(toOffset) + " " +
+                             std::to_string(fromOffset));
+                std::vector<uint8_t> to(size + 64, 0xee);
+                writeToWindow(to.data() + toOffset, from.data() + fromOffset, size);
+                EXPECT_EQ(std::memcmp(to.data() + toOffset, from.data() + fromOffset, size), 0);
+                for (size_t i = 0; i < toOffset; ++i) ASSERT_EQ(to[i], 0xee) << "before, at " << i;
+                for (size_t i = toOffset + size; i < to.size(); ++i)
+                    ASSERT_EQ(to[i], 0xee) << "after, at " << i;
+            }
+        }
+    }
 }
 
 TEST_F(SharedWindowTest, LargeCallsAndRepliesArriveExactlyOnEitherPath) {
