@@ -635,7 +635,10 @@ int Player::messageView(View* caller, int messageId, int style) {
     dialog->setKeyFocus();
     mMessageView = dialog;
     mQuestion = true;
+    // Scripts and logs follow the question by these two lines.
+    VLOGI("question %d shown", messageId);
     int answer = messageAndRenderLoop(dialog);
+    VLOGI("question %d answered %d", messageId, answer);
     mMessageView = nullptr;
     delete dialog;
     mQuestion = false;
