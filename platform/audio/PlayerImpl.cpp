@@ -390,9 +390,16 @@ bool PlayerImpl::writeDecoded(AudioBuffer& block) {
     // A decoder block can hold 100 ms and more. Written in slices of 5 ms,
     // with equaliser and level changes taken between them, a slider move
     // reaches the sound one slice later instead of one block later; the
-    // output's buffer stays as deep as it was. DSD goes whole (DoP frames).
+    // output's buffer stays as deep as it was. DSD goes whole (DoP frames),
+    // and so does everything while the equaliser is off: nothing is dragged
+    // then, and the neutral path keeps its speed.
     const size_t slice = static_cast<size_t>(std::max(block.format.rate / 200, 64));
-    if (block.format.isDsd() || block.frames <= slice) {
+    bool eqOn = false;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        eqOn = mEqEnabled;
+    }
+    if (!eqOn || block.format.isDsd() || block.frames <= slice) {
         takeChainChanges();
         return writeSlice(block);
     }
