@@ -27,6 +27,7 @@
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/Shell.h"
 #include "playback/Playlist.h"
+#include "runtime/CountdownClock.h"
 #include "runtime/Desktop.h"
 #include "runtime/KernelListener.h"
 #include "runtime/Log.h"
@@ -122,6 +123,9 @@ void Player::wireLibrary() {
 int Player::bringUpDevices() {
     mDeviceManager.setNote(&note());
     mPowerManager.setNote(&note());
+    mPowerManager.setClockScale(countdownClockScale());
+    if (mPowerManager.clockScale() != 1)
+        VLOGI("idle countdowns run %g times as fast as real time", mPowerManager.clockScale());
     wireLibrary();
     mDeviceManager.initDevice();
     mPowerManager.initPower();
@@ -448,8 +452,7 @@ void Player::showMyMusiceFrameView() {
     if (View* child = mMyMusic->openChild()) {
         child->show(VIEW_SHOWN);
         child->bringViewToTop();
-        child->invalidate();
-        child->setKeyFocus();
+        focus(child);
         return;
     }
     focus(mMyMusic);
@@ -632,7 +635,9 @@ int Player::messageView(View* caller, int messageId, int style) {
     dialog->setKeyFocus();
     mMessageView = dialog;
     mQuestion = true;
+    VLOGI("screen Message %d shown", messageId);
     int answer = messageAndRenderLoop(dialog);
+    VLOGI("message %d answered %d", messageId, answer);
     mMessageView = nullptr;
     delete dialog;
     mQuestion = false;

@@ -3,8 +3,8 @@
 //   log-order TEXT...        each TEXT is in a log line after the previous one's
 //   log-number TEXT N MIN MAX  the N-th log line with TEXT (1 the first)
 //                            has a number within MIN..MAX right after TEXT
-//   sql DB QUERY EXPECTED    DB is library, notes or settings; the rows of
-//                            QUERY, columns joined by '|', rows by ','
+//   sql-rows DB QUERY EXPECTED  DB is library, notes or settings; all rows
+//                            of QUERY, columns joined by '|', rows by ','
 //   file-lines PATH LINE...  the device file PATH (under the root) holds
 //                            exactly these lines (LF or CR LF); no LINE:
 //                            nothing but line ends
@@ -341,7 +341,7 @@ bool check(const std::vector<std::string>& a, bool* handled) {
     *handled = true;
     if (a[0] == "log-order" && a.size() >= 2) return logOrder(a);
     if (a[0] == "log-number" && a.size() == 5) return logNumber(a);
-    if (a[0] == "sql" && a.size() == 4) return sqlCheck(a);
+    if (a[0] == "sql-rows" && a.size() == 4) return sqlCheck(a);
     if (a[0] == "file-lines" && a.size() >= 2) return fileLines(a);
     if (a[0] == "m3u-is-playlist" && a.size() == 3) return m3uIsPlaylist(a);
     if (a[0] == "tones" && a.size() >= 3) return tonesCheck(a);
