@@ -1,17 +1,18 @@
-# velto_add_scenario(NAME name SCRIPT file [LABEL label] [CARD dir] [INTERNAL dir]
+# velto_add_scenario(NAME name SCRIPT file [LABEL label] [CARD dir] [CARD_OUT] [INTERNAL dir]
 #                    [PLAYER target-or-path] [CHECK command...] [TIMEOUT seconds])
 #
 # A CTest test that runs the player through `veltosim --headless --fresh` on
 # a private root (<build>/scenarios/<name>/root) with the script, the audio
 # written to <build>/scenarios/<name>/audio.wav and relative screenshots in
 # that folder. CARD and INTERNAL are folders whose files the card and the
-# internal storage hold. CHECK (optional) runs afterwards with SCENARIO_OUT
+# internal storage hold; CARD_OUT powers on with the card out of the slot
+# (the script's `event card-in` inserts it). CHECK (optional) runs afterwards with SCENARIO_OUT
 # (the folder) and SCENARIO_ROOT (the root) in its environment; the test
 # passes when both succeed. PLAYER defaults to veltoplayer beside veltosim.
 set(VELTO_SCENARIO_RUNNER ${CMAKE_CURRENT_LIST_DIR}/ScenarioRun.cmake)
 
 function(velto_add_scenario)
-  cmake_parse_arguments(A "" "NAME;SCRIPT;LABEL;CARD;INTERNAL;PLAYER;TIMEOUT" "CHECK" ${ARGN})
+  cmake_parse_arguments(A "CARD_OUT" "NAME;SCRIPT;LABEL;CARD;INTERNAL;PLAYER;TIMEOUT" "CHECK" ${ARGN})
   if(NOT A_NAME OR NOT A_SCRIPT)
     message(FATAL_ERROR "velto_add_scenario needs NAME and SCRIPT")
   endif()
@@ -53,6 +54,7 @@ set(SCRIPT [==[${script}]==])
 set(OUT [==[${CMAKE_BINARY_DIR}/scenarios/${A_NAME}]==])
 set(CARD [==[${A_CARD}]==])
 set(INTERNAL [==[${A_INTERNAL}]==])
+set(CARD_OUT ${A_CARD_OUT})
 set(CHECK${check_words})
 ")
   add_test(NAME ${A_NAME} COMMAND ${CMAKE_COMMAND} -DDRIVER=${driver} -P ${VELTO_SCENARIO_RUNNER})

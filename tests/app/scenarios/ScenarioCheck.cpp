@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/scenarios/JourneyChecks.h"
+
 namespace {
 
 std::string root() {
@@ -81,6 +83,7 @@ bool check(const std::vector<std::string>& a) {
         }
         return ok;
     }
+    if (int r = journey::journeyCheck(a); r >= 0) return r == 1;
     return fail("unknown check or wrong arguments");
 }
 
