@@ -55,9 +55,10 @@ bool column(const std::string& sql, std::vector<std::string>* out, std::string* 
 }
 
 // [from, to) in record microseconds: the first log line holding `from`, and
-// the first later one holding `to` (the end of time for an empty `to`).
-bool logWindow(const std::string& from, const std::string& to, int64_t* begin, int64_t* end,
+// the first later one holding `to` (the end of time for "-").
+bool logWindow(const std::string& from, const std::string& until, int64_t* begin, int64_t* end,
                std::string* error) {
+    const std::string to = until == "-" ? "" : until;
     std::ifstream log(env("SCENARIO_ROOT") + "/data/log/veltoplayer.log");
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -132,7 +133,7 @@ int journeyCheck(const std::vector<std::string>& a) {
                 seen = seen || (d.micros >= begin && d.micros < end && d.text == a[3]);
             const bool wanted = name == "drawn-between";
             const std::string where =
-                " between \"" + a[1] + "\" and \"" + (a[2].empty() ? "the end" : a[2]) + "\"";
+                " between \"" + a[1] + "\" and \"" + (a[2] == "-" ? "the end" : a[2]) + "\"";
             return report(name,
                           {seen == wanted, "\"" + a[3] + "\" " + (seen ? "drawn" : "not drawn") + where});
         }

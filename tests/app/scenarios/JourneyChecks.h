@@ -6,7 +6,7 @@
 //   stopped WAV SOURCE           the capture ends with the source's start, cut short
 //   painted-in-order TEXT...     the screen first drew these texts in this order
 //   scan-percent N               the scan showed at least N percentages on the way
-//   drawn-between A B TEXT       TEXT was drawn between the log lines with A and then B ("" = end)
+//   drawn-between A B TEXT       TEXT was drawn between the log lines with A and then B ("-": the end)
 //   not-drawn-between A B TEXT   ... and was not
 //   albums-in-order ALBUM...     the library's albums, in the albums screen's order, are these
 //   list-size N                  N rows are in the saved now-playing list
