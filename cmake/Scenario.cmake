@@ -6,9 +6,10 @@
 # written to <build>/scenarios/<name>/audio.wav and relative screenshots in
 # that folder. CARD and INTERNAL are folders whose files the card and the
 # internal storage hold; CARD_OUT powers on with the card out of the slot
-# (the script's `event card-in` inserts it). CHECK (optional) runs afterwards with SCENARIO_OUT
-# (the folder) and SCENARIO_ROOT (the root) in its environment; the test
-# passes when both succeed. PLAYER defaults to veltoplayer beside veltosim.
+# (the script's `event card-in` inserts it). CHECK (optional) runs
+# afterwards with SCENARIO_OUT (the folder) and SCENARIO_ROOT (the root) in
+# its environment; the test passes when both succeed. PLAYER defaults to
+# veltoplayer beside veltosim.
 set(VELTO_SCENARIO_RUNNER ${CMAKE_CURRENT_LIST_DIR}/ScenarioRun.cmake)
 
 function(velto_add_scenario)
