@@ -129,13 +129,20 @@ int journeyCheck(const std::vector<std::string>& a) {
             int64_t begin, end;
             if (!logWindow(a[1], a[2], &begin, &end, &error)) return failed(name, error);
             bool seen = false;
-            for (const DrawnText& d : drawn)
-                seen = seen || (d.micros >= begin && d.micros < end && d.text == a[3]);
+            int inWindow = 0;
+            for (const DrawnText& d : drawn) {
+                if (d.micros < begin || d.micros >= end) continue;
+                ++inWindow;
+                seen = seen || d.text == a[3];
+            }
             const bool wanted = name == "drawn-between";
             const std::string where =
                 " between \"" + a[1] + "\" and \"" + (a[2] == "-" ? "the end" : a[2]) + "\"";
-            return report(name,
-                          {seen == wanted, "\"" + a[3] + "\" " + (seen ? "drawn" : "not drawn") + where});
+            // A window in which nothing was drawn proves no absence.
+            if (!wanted && inWindow == 0) return failed(name, "nothing at all was drawn" + where);
+            return report(
+                name, {seen == wanted, "\"" + a[3] + "\" " + (seen ? "drawn" : "not drawn") + where + " (" +
+                                           std::to_string(inWindow) + " texts drawn there)"});
         }
         return -1;
     }

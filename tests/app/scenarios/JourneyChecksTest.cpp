@@ -4,11 +4,13 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/audio/Equalizer.h"
 #include "tests/app/scenarios/JourneyAudio.h"
+#include "tests/app/scenarios/JourneyChecks.h"
 #include "tests/app/scenarios/JourneyScreen.h"
 
 namespace fs = std::filesystem;
@@ -289,4 +291,37 @@ TEST(JourneyScreenCheck, LogStampsMeetTheRecordsClock) {
     tzset();
     EXPECT_EQ(journey::logStampMicros("12-21 06:31:05.530 I/velto: x", 2026), 1797834665530000LL);
     EXPECT_EQ(journey::logStampMicros(" ---[ (linux thread)]", 2026), -1);
+}
+
+TEST(JourneyScreenCheck, DrawnBetweenLooksOnlyAtTheWindowTheTwoLogLinesMake) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    TempDir dir;
+    fs::create_directories(dir.path + "/root/data/log");
+    std::ofstream(dir.path + "/root/data/log/veltoplayer.log")
+        << "12-21 06:31:05.000 I/velto: x : info : device change 2 detail 0x101\n"
+        << "12-21 06:31:09.000 I/velto: x : info : device change 1 detail 0x101\n";
+    const int year = [] {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return local.tm_year + 1900;
+    }();
+    const long long card_out = journey::logStampMicros("12-21 06:31:05.000", year);
+    std::ofstream(dir.path + "/text.tsv")
+        << line(card_out - 1000000, 36, "Aurore") << line(card_out + 500000, 36, "No music")
+        << line(card_out + 5000000, 36, "Aurore");
+    setenv("SCENARIO_ROOT", (dir.path + "/root").c_str(), 1);
+    setenv("SCENARIO_OUT", dir.path.c_str(), 1);
+    auto check = [](std::vector<std::string> words) { return journey::journeyCheck(words); };
+    EXPECT_EQ(check({"drawn-between", "device change 2", "device change 1", "No music"}), 1);
+    EXPECT_EQ(check({"not-drawn-between", "device change 2", "device change 1", "Aurore"}), 1);
+    EXPECT_EQ(check({"not-drawn-between", "device change 2", "device change 1", "No music"}), 0);
+    EXPECT_EQ(check({"drawn-between", "device change 2", "device change 1", "Aurore"}), 0);
+    EXPECT_EQ(check({"drawn-between", "device change 1", "-", "Aurore"}), 1);
+    // A window with nothing drawn in it proves nothing absent.
+    std::ofstream(dir.path + "/text.tsv") << line(card_out + 5000000, 36, "Aurore");
+    EXPECT_EQ(check({"not-drawn-between", "device change 2", "device change 1", "Aurore"}), 0);
+    // A log line that never came is a failure, not an empty window.
+    EXPECT_EQ(check({"drawn-between", "device change 3", "-", "Aurore"}), 0);
 }
