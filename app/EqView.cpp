@@ -39,7 +39,7 @@ TextView* makeLabel(View* parent, const Rect& r) {
     TextView* t = new TextView(0, U"eq label", parent, &r, 0, VIEW_SHOWN);
     t->setTextColor(0xB4B4B4);
     t->setFontSize(24);
-    t->setAlign(DT_CENTER | DT_VCENTER);
+    t->setAlign(1);  // centred (TextView takes 0 left, 1 centred, 2 right)
     return t;
 }
 

@@ -52,6 +52,7 @@ class EqView : public View {
     Button* onOffButton() const { return mOnOff; }
     CoverView* cover() const { return mCover; }
     TextView* valueLabel(int j) const { return mValueLabels[j]; }
+    TextView* nameLabel(int j) const { return mNameLabels[j]; }
 
   private:
     void refresh();

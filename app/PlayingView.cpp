@@ -577,6 +577,7 @@ int PlayingView::onNotify(ViewBase* sender, int code, intptr_t param) {
         }
         case MEDIA_SCANNER_START:
             gPlayer().mScanning = true;
+            mScanQuarterLogged = 0;
             mScanPct->setText("1%");
             mScanPct->show(VIEW_SHOWN);
             break;
@@ -595,6 +596,11 @@ int PlayingView::onNotify(ViewBase* sender, int code, intptr_t param) {
             char t[16];
             std::snprintf(t, sizeof t, "%d%%", p);
             mScanPct->setText(t);
+            // A long scan leaves a trace of its pace in the log, a line a quarter.
+            if (p / 25 > mScanQuarterLogged && p < 100) {
+                mScanQuarterLogged = p / 25;
+                VLOGI("library scan at %d%%", p);
+            }
             break;
         }
         case MEDIA_FILE_SCANNER_END:

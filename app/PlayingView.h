@@ -155,6 +155,7 @@ class PlayingView : public View {
     TextView* mElapsed = nullptr;
     TextView* mTotal = nullptr;
     TextView* mScanPct = nullptr;
+    int mScanQuarterLogged = 0;  // quarters of the running scan already logged
     TextView* mSeekTime = nullptr;
     TextView* mMusicCount = nullptr;
     Trackbar* mSeekBar = nullptr;

@@ -1,4 +1,4 @@
-# velto_add_scenario(NAME name SCRIPT file [LABEL label...] [CARD dir] [INTERNAL dir]
+# velto_add_scenario(NAME name SCRIPT file [LABEL label...] [CARD dir] [CARD_OUT] [INTERNAL dir]
 #                    [PLAYER target-or-path] [CHECK command...] [TIMEOUT seconds]
 #                    [CLOCK_SCALE factor])
 #
@@ -6,14 +6,16 @@
 # a private root (<build>/scenarios/<name>/root) with the script, the audio
 # written to <build>/scenarios/<name>/audio.wav and relative screenshots in
 # that folder. CARD and INTERNAL are folders whose files the card and the
-# internal storage hold. CHECK (optional) runs afterwards with SCENARIO_OUT
-# (the folder) and SCENARIO_ROOT (the root) in its environment; the test
-# passes when both succeed. PLAYER defaults to veltoplayer beside veltosim.
-# CLOCK_SCALE runs the player's idle countdowns that many times as fast.
+# internal storage hold; CARD_OUT powers on with the card out of the slot
+# (the script's `event card-in` inserts it). CHECK (optional) runs
+# afterwards with SCENARIO_OUT (the folder) and SCENARIO_ROOT (the root) in
+# its environment; the test passes when both succeed. PLAYER defaults to
+# veltoplayer beside veltosim. CLOCK_SCALE runs the player's idle countdowns
+# that many times as fast.
 set(VELTO_SCENARIO_RUNNER ${CMAKE_CURRENT_LIST_DIR}/ScenarioRun.cmake)
 
 function(velto_add_scenario)
-  cmake_parse_arguments(A "" "NAME;SCRIPT;CARD;INTERNAL;PLAYER;TIMEOUT;CLOCK_SCALE" "LABEL;CHECK" ${ARGN})
+  cmake_parse_arguments(A "CARD_OUT" "NAME;SCRIPT;CARD;INTERNAL;PLAYER;TIMEOUT;CLOCK_SCALE" "LABEL;CHECK" ${ARGN})
   if(NOT A_NAME OR NOT A_SCRIPT)
     message(FATAL_ERROR "velto_add_scenario needs NAME and SCRIPT")
   endif()
@@ -55,6 +57,7 @@ set(SCRIPT [==[${script}]==])
 set(OUT [==[${CMAKE_BINARY_DIR}/scenarios/${A_NAME}]==])
 set(CARD [==[${A_CARD}]==])
 set(INTERNAL [==[${A_INTERNAL}]==])
+set(CARD_OUT ${A_CARD_OUT})
 set(CLOCK_SCALE [==[${A_CLOCK_SCALE}]==])
 set(CHECK${check_words})
 ")

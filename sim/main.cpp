@@ -176,7 +176,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    Simulator sim(config, BoardState{});
+    BoardState board;
+    board.card = !o.cardOut;
+    Simulator sim(config, board);
     std::unique_ptr<ScriptRunner> runner;
     if (!o.script.empty()) runner = std::make_unique<ScriptRunner>(sim, o.script, o.outputDir);
     watchSignals(runner.get());

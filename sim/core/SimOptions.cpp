@@ -27,6 +27,8 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions* out, std::st
             o.headless = true;
         } else if (a == "--fresh") {
             o.fresh = true;
+        } else if (a == "--card-out") {
+            o.cardOut = true;
         } else if (a == "-v" || a == "--verbose") {
             o.verbose = true;
         } else if (a == "--root" || a == "--script" || a == "--audio" || a == "--card" || a == "--internal" ||
@@ -87,8 +89,8 @@ std::string simUsage() {
         events += std::string("  (") + e.description + ")\n";
     }
     return "usage: veltosim [--root DIR] [--headless] [--script FILE] [--scale F] [--clock-scale F]\n"
-           "                [--audio alsa|alsa:DEV|null|wav:FILE[:fast]] [--card DIR] [--internal DIR]\n"
-           "                [--fresh] [--player PATH] [--image DIR] [--output DIR] [-v]\n"
+           "                [--audio alsa|alsa:DEV|null|wav:FILE[:fast]] [--card DIR] [--card-out]\n"
+           "                [--internal DIR] [--fresh] [--player PATH] [--image DIR] [--output DIR] [-v]\n"
            "\n"
            "Runs the player on a virtual board under a device root folder.\n"
            "  --root DIR      the device root (default: sim-root in the build folder); state\n"
@@ -103,6 +105,8 @@ std::string simUsage() {
            "                  sink headless or without a sound card, or a WAV file written\n"
            "                  at playback pace (:fast for as fast as it decodes)\n"
            "  --card DIR      a host folder as the memory card's files (the player may change them)\n"
+           "  --card-out      power on with the card out of the slot (its files wait for\n"
+           "                  `event card-in`)\n"
            "  --internal DIR  a host folder as the internal storage's files\n"
            "  --player PATH   the program to run (default: veltoplayer beside veltosim)\n"
            "  --image DIR     the built device image (default: the build's image/system/velto)\n"

@@ -15,6 +15,7 @@ struct SimOptions {
     std::string internal;   // host folder standing in for the internal storage
     std::string outputDir;  // where relative screenshot paths go
     bool fresh = false;
+    bool cardOut = false;  // the slot is empty at power-on; `event card-in` inserts the card
     bool verbose = false;  // passes -v to the player
     std::string player;    // the program to run; empty: veltoplayer beside veltosim
     std::string image;     // the device image's /system/velto folder

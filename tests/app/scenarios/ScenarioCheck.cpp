@@ -9,8 +9,6 @@
 // Exit 0 when every check holds, 1 otherwise (each failure printed).
 #include <sqlite3.h>
 
-#include "tests/app/scenarios/JourneyChecks.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +16,9 @@
 #include <vector>
 
 #include "tests/app/scenarios/MusicChecks.h"
+#include "tests/app/scenarios/JourneyChecks.h"
+#include "tests/app/scenarios/JourneyMediaChecks.h"
+
 bool settingsCheck(const std::vector<std::string>& a, bool* passed);
 
 namespace {
@@ -90,6 +91,7 @@ bool check(const std::vector<std::string>& a) {
     if (bool passed; musicCheck(a, &passed)) return passed;
     if (bool passed = false; settingsCheck(a, &passed)) return passed;
     if (bool handled, ok = journey::check(a, &handled); handled) return ok;
+    if (int r = journey::journeyCheck(a); r >= 0) return r == 1;
     return fail("unknown check or wrong arguments");
 }
 

@@ -378,6 +378,18 @@ TEST_F(Equaliser, ResetOnRockRestoresItsBuiltInCurve) {
     EXPECT_FALSE(eq->presetButton(0)->isPressed());
 }
 
+TEST_F(Equaliser, BandNamesAndValuesAreCentredOverTheirSliders) {
+    EqView* eq = open(true);
+    ASSERT_NE(eq, nullptr);
+    for (int j = 0; j < kEqBandCount; ++j) {
+        for (TextView* label : {eq->nameLabel(j), eq->valueLabel(j)}) {
+            h->call([&] { label->onDraw(); });
+            // "31" or "-2" is about 20 px wide at 24 px: centred in 68 px it starts near 24.
+            EXPECT_GE(label->textOrigin().x, 12) << "band " << j;
+        }
+    }
+}
+
 TEST_F(Equaliser, ClosingMidDragKeepsTheLastValue) {
     EqView* eq = open(true);
     h->call([&] { eq->bandMoved(2, -4); });

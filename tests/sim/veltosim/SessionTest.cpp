@@ -251,6 +251,36 @@ TEST_F(SessionTest, TheCardFolderFillsTheCardsVolumeAndNothingTheRootDoesReaches
     EXPECT_TRUE(fs::exists(card + "/Album/song.flac"));
 }
 
+TEST_F(SessionTest, ACardLeftOutAtPowerOnArrivesOnlyWithCardIn) {
+    std::string card = dir + "/card";
+    fs::create_directories(card + "/Album");
+    std::ofstream(card + "/Album/song.flac") << "x";
+    // Powered on with the slot empty: no card device until the script inserts it.
+    Run r = veltosim(
+        "wait-log \"boot 1\"\n"
+        "key 512\n"
+        "expect-exit 0\n",
+        "--fresh --card-out --card " + shq(card));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_FALSE(fs::exists(root + "/dev/block/mmcblk1p1"));
+    EXPECT_TRUE(fs::exists(root + "/sim/volumes/card1/Album/song.flac"));
+
+    r = veltosim(
+        "wait-log \"boot 1\"\n"
+        "event card-in\n"
+        "wait-log \"uevent add@.*mmcblk1p1\"\n"
+        "key 512\n"
+        "expect-exit 0\n",
+        "--fresh --card-out --card " + shq(card));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(fs::exists(root + "/dev/block/mmcblk1p1"));
+
+    // Without the option the card is in from the start, so inserting it is a script error.
+    r = veltosim("wait-log \"boot 1\"\nevent card-in\n", "--fresh --card " + shq(card));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("already in the slot"), std::string::npos) << r.errors;
+}
+
 // The window path on a virtual display. Opt-in (VELTO_TEST_WINDOW=1 with
 // xvfb-run installed), so the default suite never needs a display.
 TEST_F(SessionTest, TheWindowLoopCarriesTheSameScript) {
