@@ -200,10 +200,11 @@ void Playlist::waitFill() {
     mFillDone.wait(lock, [this] { return mBackgroundFills == 0; });
 }
 
-bool Playlist::appendIds(const std::vector<int>& ids, size_t* next, size_t enough) {
+bool Playlist::appendIds(const std::vector<int>& ids, size_t* next, size_t enough, bool background) {
     // Rows come in chunks of one query each, not one query per id.
     constexpr size_t kChunk = 2000;
     while (*next < ids.size()) {
+        if (background && mContext.beforeFillChunk) mContext.beforeFillChunk();
         if (mAbort.load() || mLoaded.load()) {
             VLOGI("mAddPlaylistDone done");
             return false;
@@ -266,7 +267,7 @@ void Playlist::addArrayItemAhead(std::vector<int> ids, size_t ready) {
     // so the thread never outlives the list.
     int rc = Thread::startDetached([this, shared, next]() mutable {
         Thread::setCurrentName("playlist fill");
-        appendIds(*shared, &next, shared->size());
+        appendIds(*shared, &next, shared->size(), true);
         mLoaded = true;
         endFill(true);
     });

@@ -56,6 +56,8 @@ struct PlaylistContext {
     DeviceManager* device = nullptr;  // null: no hardware to drive
     Note* note = nullptr;             // null: play mode and gapless are not persisted
     MessageQueue* queue = nullptr;
+    // Tests: runs on the fill thread of addArrayItemAhead before each chunk it reads.
+    std::function<void()> beforeFillChunk;
 };
 
 class Playlist : public Object {
@@ -231,7 +233,7 @@ class Playlist : public Object {
     // Appends the rows of ids[*next..] by chunks of one query each until the
     // list holds `enough` items or the ids run out; *next moves past the ids
     // handled. False when the abort or the loaded flag ended it early.
-    bool appendIds(const std::vector<int>& ids, size_t* next, size_t enough);
+    bool appendIds(const std::vector<int>& ids, size_t* next, size_t enough, bool background = false);
     void beginFill(bool background);
     void endFill(bool background);
     void reresolveIdsLocked();
