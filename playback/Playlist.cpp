@@ -225,7 +225,9 @@ bool Playlist::appendIds(const std::vector<int>& ids, size_t* next, size_t enoug
 
         MutexLock lock(mLock);
         if (mIndex->dirty) rebuildIndexLocked();
-        mItems.reserve(std::max(mItems.size() + (last - first), std::min(ids.size(), mItems.capacity() * 2)));
+        // Room for every id still to come at once: no chunk moves the rows before it.
+        if (mItems.capacity() < mItems.size() + (ids.size() - first))
+            mItems.reserve(mItems.size() + (ids.size() - first));
         for (size_t i = first; i < last; ++i) {
             if (mAbort.load() || mLoaded.load()) {
                 *next = i;
