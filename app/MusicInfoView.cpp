@@ -165,6 +165,8 @@ void MusicInfoView::updateAudioInfo() {
     mStream[1]->setValue(rows.bitRate.c_str());
     mStream[2]->setValue(rows.bitDepth.c_str());
     mStream[3]->setValue(rows.duration.c_str());
+    VLOGI("stream rows %s %s %s %s", rows.sampleRate.c_str(), rows.bitRate.c_str(), rows.bitDepth.c_str(),
+          rows.duration.c_str());
 }
 
 int MusicInfoView::onDraw() {

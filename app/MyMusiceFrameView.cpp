@@ -98,12 +98,14 @@ int MyMusiceFrameView::onChildDestroy(ViewBase* child, intptr_t) {
         bringViewToTop();
         setKeyFocus();
         invalidate();
+        VLOGI("screen My Music shown: library closed");
     } else if (child && child == mFinderView) {
         delete mFinderView;
         mFinderView = nullptr;
         bringViewToTop();
         setKeyFocus();
         invalidate();
+        VLOGI("screen My Music shown: folders closed");
     }
     return 0;
 }

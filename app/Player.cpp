@@ -8,14 +8,14 @@
 #include "app/DropDownView.h"
 #include "app/LanguageSelectedView.h"
 #include "app/LibraryGuard.h"
-#include "app/MusicGroupOption.h"
-#include "app/MusicOptionView.h"
 #include "app/MediaScannerView.h"
+#include "app/MusicGroupOption.h"
 #include "app/MusicInfoView.h"
+#include "app/MusicOptionView.h"
 #include "app/MyMusiceFrameView.h"
+#include "app/PlayingView.h"
 #include "app/PlaylistOperateView.h"
 #include "app/PlaylistViewHome.h"
-#include "app/PlayingView.h"
 #include "app/SettingsFrameView.h"
 #include "app/Statusbar.h"
 #include "app/SystemDialogs.h"
@@ -27,6 +27,7 @@
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/Shell.h"
 #include "playback/Playlist.h"
+#include "runtime/CountdownClock.h"
 #include "runtime/Desktop.h"
 #include "runtime/KernelListener.h"
 #include "runtime/Log.h"
@@ -122,6 +123,9 @@ void Player::wireLibrary() {
 int Player::bringUpDevices() {
     mDeviceManager.setNote(&note());
     mPowerManager.setNote(&note());
+    mPowerManager.setClockScale(countdownClockScale());
+    if (mPowerManager.clockScale() != 1)
+        VLOGI("idle countdowns run %g times as fast as real time", mPowerManager.clockScale());
     wireLibrary();
     mDeviceManager.initDevice();
     mPowerManager.initPower();
@@ -447,8 +451,7 @@ void Player::showMyMusiceFrameView() {
     if (View* child = mMyMusic->openChild()) {
         child->show(VIEW_SHOWN);
         child->bringViewToTop();
-        child->invalidate();
-        child->setKeyFocus();
+        focus(child);
         return;
     }
     focus(mMyMusic);
@@ -631,7 +634,9 @@ int Player::messageView(View* caller, int messageId, int style) {
     dialog->setKeyFocus();
     mMessageView = dialog;
     mQuestion = true;
+    VLOGI("screen Message %d shown", messageId);
     int answer = messageAndRenderLoop(dialog);
+    VLOGI("message %d answered %d", messageId, answer);
     mMessageView = nullptr;
     delete dialog;
     mQuestion = false;

@@ -1,5 +1,6 @@
-# velto_add_scenario(NAME name SCRIPT file [LABEL label] [CARD dir] [INTERNAL dir]
-#                    [PLAYER target-or-path] [CHECK command...] [TIMEOUT seconds])
+# velto_add_scenario(NAME name SCRIPT file [LABEL label...] [CARD dir] [INTERNAL dir]
+#                    [PLAYER target-or-path] [CHECK command...] [TIMEOUT seconds]
+#                    [CLOCK_SCALE factor])
 #
 # A CTest test that runs the player through `veltosim --headless --fresh` on
 # a private root (<build>/scenarios/<name>/root) with the script, the audio
@@ -8,10 +9,11 @@
 # internal storage hold. CHECK (optional) runs afterwards with SCENARIO_OUT
 # (the folder) and SCENARIO_ROOT (the root) in its environment; the test
 # passes when both succeed. PLAYER defaults to veltoplayer beside veltosim.
+# CLOCK_SCALE runs the player's idle countdowns that many times as fast.
 set(VELTO_SCENARIO_RUNNER ${CMAKE_CURRENT_LIST_DIR}/ScenarioRun.cmake)
 
 function(velto_add_scenario)
-  cmake_parse_arguments(A "" "NAME;SCRIPT;LABEL;CARD;INTERNAL;PLAYER;TIMEOUT" "CHECK" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;SCRIPT;CARD;INTERNAL;PLAYER;TIMEOUT;CLOCK_SCALE" "LABEL;CHECK" ${ARGN})
   if(NOT A_NAME OR NOT A_SCRIPT)
     message(FATAL_ERROR "velto_add_scenario needs NAME and SCRIPT")
   endif()
@@ -53,8 +55,9 @@ set(SCRIPT [==[${script}]==])
 set(OUT [==[${CMAKE_BINARY_DIR}/scenarios/${A_NAME}]==])
 set(CARD [==[${A_CARD}]==])
 set(INTERNAL [==[${A_INTERNAL}]==])
+set(CLOCK_SCALE [==[${A_CLOCK_SCALE}]==])
 set(CHECK${check_words})
 ")
   add_test(NAME ${A_NAME} COMMAND ${CMAKE_COMMAND} -DDRIVER=${driver} -P ${VELTO_SCENARIO_RUNNER})
-  set_tests_properties(${A_NAME} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT})
+  set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})
 endfunction()

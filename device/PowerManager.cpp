@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "runtime/CountdownClock.h"
 #include "runtime/Desktop.h"
 #include "runtime/Log.h"
 #include "runtime/Message.h"
@@ -51,9 +52,9 @@ void PowerManager::initPower() {
     }
     // The sleep timer is for this listening session only.
     mForcePowerOffTime = kNever;
-    mBacklightOffTask.setPeriod(mBacklightOffTime);
-    mAutoPowerOffTask.setPeriod(mAutoPowerOffTime);
-    mForcePowerOffTask.setPeriod(mForcePowerOffTime);
+    mBacklightOffTask.setPeriod(realPeriod(mBacklightOffTime));
+    mAutoPowerOffTask.setPeriod(realPeriod(mAutoPowerOffTime));
+    mForcePowerOffTask.setPeriod(realPeriod(mForcePowerOffTime));
     TimingTaskManger& tasks = taskManager();
     tasks.addTask(&mBacklightOffTask);
     tasks.addTask(&mAutoPowerOffTask);
@@ -64,8 +65,12 @@ void PowerManager::initPower() {
     mForcePowerOffTask.start(TimingTask::PERIODIC);
 }
 
+int PowerManager::realPeriod(int ms) const {
+    return countdownSpanMs(ms, mClockScale);
+}
+
 void PowerManager::apply(TimingTask& task, int ms, const char* noteKey) {
-    task.setPeriod(ms);
+    task.setPeriod(realPeriod(ms));
     task.resetTime();
     if (mNote) mNote->setInt(noteKey, ms);
 }

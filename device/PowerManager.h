@@ -52,6 +52,12 @@ class PowerManager : public Object {
     // The manager the countdowns run on; none means the desktop's.
     void setTimingTaskManger(TimingTaskManger* manager) { mTaskManager = manager; }
 
+    // How much faster than real time the countdowns run (the simulator's
+    // fast clock; 1 on the board). Set before initPower; the delays kept in
+    // the note and reported by the getters stay in countdown time.
+    void setClockScale(double scale) { mClockScale = scale; }
+    double clockScale() const { return mClockScale; }
+
     void initPower();
 
     void setBacklightOffTime(int seconds);
@@ -76,6 +82,7 @@ class PowerManager : public Object {
   private:
     TimingTaskManger& taskManager();
     void apply(TimingTask& task, int ms, const char* noteKey);
+    int realPeriod(int ms) const;
 
     AutoPowerOffTimingTask mAutoPowerOffTask;
     BacklightOffTimingTask mBacklightOffTask;
@@ -83,6 +90,7 @@ class PowerManager : public Object {
     int mBacklightOffTime = kDefaultBacklightOffMs;
     int mAutoPowerOffTime = kDefaultAutoPowerOffMs;
     int mForcePowerOffTime = kNever;
+    double mClockScale = 1;
 
     Note* mNote = nullptr;
     TimingTaskManger* mTaskManager = nullptr;

@@ -160,6 +160,11 @@ int main(int argc, char** argv) {
     config.playerArguments = {o.player, "--root", o.root};
     if (o.verbose) config.playerArguments.push_back("-v");
     config.playerEnvironment = {"VELTO_AUDIO_OUTPUT=" + audio};
+    if (o.clockScale != 1) {
+        char factor[32];
+        std::snprintf(factor, sizeof factor, "%g", o.clockScale);
+        config.playerEnvironment.push_back(std::string("VELTO_CLOCK_SCALE=") + factor);
+    }
     // The player's log sink names its file after the program.
     config.logPath = o.root + "/data/log/" + fs::path(o.player).filename().string() + ".log";
 

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 
 #include "keywarden/support/AesCtr.h"
 #include "keywarden/support/TestRoot.h"
+#include "platform/ipc/Binder.h"
 #include "platform/ipc/ServiceRegistry.h"
 #include "platform/ipc/Wire.h"
 
@@ -234,6 +236,12 @@ double echoMBs(const std::vector<std::vector<uint8_t>>& packets, size_t payloadB
     return static_cast<double>(bytes) / seconds / 1e6;
 }
 
+long ownMinorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The packets of a message as the transport frames them.
 std::vector<std::vector<uint8_t>> packetsOf(size_t messageBytes) {
     std::vector<std::vector<uint8_t>> packets;
@@ -254,16 +262,22 @@ void writeSessionRecord(Parcel& p, int32_t session) {
     p.writeInt32(-1);
 }
 
-// Decrypt calls through the daemon, side by side with an echo of the same
-// bytes and with OpenSSL in this process, and the daemon's page faults
-// per call once it is warm.
-void BM_DecryptThroughput(benchmark::State& state) {
-    const size_t chunk = static_cast<size_t>(state.range(0));
-    Daemon& d = daemon();
-    if (::geteuid() != 0) {
-        state.SkipWithError("decrypting needs a client as the media uid (run as root)");
-        return;
-    }
+// The transports a client can use: every byte through the socket, or
+// large calls and replies through the channel's shared window.
+enum class Transport { kSocket, kWindow };
+
+struct DecryptRun {
+    double mbPerSecond = 0;
+    double faultsPerCall = -1;
+    double clientFaultsPerCall = -1;
+    size_t requestBytes = 0;
+    bool windowUsed = false;
+    const char* error = nullptr;
+};
+
+// Decrypt calls of chunk bytes from a client of the media uid for about
+// kSecondsPerRun, once warm, and the daemon's page faults per call meanwhile.
+DecryptRun measureDecrypt(Daemon& d, size_t chunk, Transport transport) {
     uint8_t keyId[16], key[16], iv[16];
     RAND_bytes(keyId, 16);
     RAND_bytes(key, 16);
@@ -273,113 +287,155 @@ void BM_DecryptThroughput(benchmark::State& state) {
     std::vector<uint8_t> cipher = kwtest::aesCtr(key, iv, plain);
     std::string socket = d.process->socketPath();
     constexpr int kWarmCalls = 64;
-    double serviceMBs = 0, opensslMBs = 0, echo = 0, echoWhole = 0, faultsPerCall = -1;
-    size_t requestBytes = 0;
-    for (auto _ : state) {
-        kwtest::UidClient client(1013, [&](kwtest::UidClient::Link& link) {
-            auto service = platform::connectService(socket);
-            if (!service) return;
-            kwtest::call(*service, 12, [&](Parcel& p) {
-                p.writeInt32(5);
-                p.writeInt32(32);
-                p.write(keyId, 16);
-                p.write(key, 16);
-                p.writeString8(kClearMime);
-                for (int i = 0; i < 4; ++i) p.writeString8("");
-            });
-            std::string header = "KWCK";
-            header.append(reinterpret_cast<char*>(keyId), 16);
-            header.append(reinterpret_cast<char*>(iv), 16);
-            kwtest::Reply open = kwtest::call(*service, 27, [&](Parcel& p) {
-                p.writeInt32(5);
-                p.writeInt32(static_cast<int32_t>(header.size()));
-                p.write(header.data(), header.size());
-                p.writeString8(kClearMime);
-            });
-            int32_t session = -1;
-            if (open.bytes.size() >= 4) std::memcpy(&session, open.bytes.data(), 4);
-            kwtest::call(*service, 29, [&](Parcel& p) {
-                p.writeInt32(5);
-                writeSessionRecord(p, session);
-                p.writeInt32(1);
-                p.writeInt32(0);
-            });
-            // One request, sent again and again: the client's own work
-            // stays out of what is measured.
-            Parcel request;
-            request.writeInterfaceToken("drm.IDrmManagerService");
-            request.writeInt32(5);
-            writeSessionRecord(request, session);
-            request.writeInt32(1);
-            request.writeInt32(static_cast<int32_t>(chunk));
-            request.writeInt32(static_cast<int32_t>(chunk));
-            request.write(cipher.data(), chunk);
-            link.report(static_cast<int64_t>(request.dataSize()));
-            bool correct = true;
-            // The bytes are checked while warming up and on the last call; in
-            // between, as for the echo, only their length.
-            auto once = [&](bool check) {
-                Parcel reply;
-                if (service->transact(30, request, &reply) != platform::OK || reply.readInt32() != 0 ||
-                    reply.readInt32() != static_cast<int32_t>(chunk))
-                    return false;
-                const void* out = reply.readInplace(chunk);
-                return out && (!check || std::memcmp(out, plain.data(), chunk) == 0);
-            };
-            for (int i = 0; i < kWarmCalls; ++i) correct = correct && once(true);
-            link.report(correct ? 1 : 0);
-            link.awaitGo();
-            long calls = 0;
-            auto start = Clock::now();
-            while (correct && Clock::now() - start < std::chrono::duration<double>(kSecondsPerRun)) {
-                correct = once(false);
-                ++calls;
-            }
-            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            correct = correct && once(true);
-            link.report(correct ? static_cast<int64_t>(calls) : -1);
-            link.report(
-                static_cast<int64_t>(static_cast<double>(calls) * static_cast<double>(chunk) / seconds));
+    DecryptRun run;
+    kwtest::UidClient client(1013, [&](kwtest::UidClient::Link& link) {
+        auto service = platform::connectService(socket);
+        if (!service) return;
+        auto proxy = std::dynamic_pointer_cast<platform::BinderProxy>(service);
+        proxy->setSharedWindowAllowed(transport == Transport::kWindow);
+        kwtest::call(*service, 12, [&](Parcel& p) {
+            p.writeInt32(5);
+            p.writeInt32(32);
+            p.write(keyId, 16);
+            p.write(key, 16);
+            p.writeString8(kClearMime);
+            for (int i = 0; i < 4; ++i) p.writeString8("");
         });
-        int64_t size = 0, warm = 0, calls = 0, bytesPerSecond = 0;
-        if (!client.next(&size) || !client.next(&warm) || warm != 1) {
-            state.SkipWithError("decrypted bytes differ from the plain text");
-            return;
+        std::string header = "KWCK";
+        header.append(reinterpret_cast<char*>(keyId), 16);
+        header.append(reinterpret_cast<char*>(iv), 16);
+        kwtest::Reply open = kwtest::call(*service, 27, [&](Parcel& p) {
+            p.writeInt32(5);
+            p.writeInt32(static_cast<int32_t>(header.size()));
+            p.write(header.data(), header.size());
+            p.writeString8(kClearMime);
+        });
+        int32_t session = -1;
+        if (open.bytes.size() >= 4) std::memcpy(&session, open.bytes.data(), 4);
+        kwtest::call(*service, 29, [&](Parcel& p) {
+            p.writeInt32(5);
+            writeSessionRecord(p, session);
+            p.writeInt32(1);
+            p.writeInt32(0);
+        });
+        // One request, sent again and again: the client's own work
+        // stays out of what is measured.
+        Parcel request;
+        request.writeInterfaceToken("drm.IDrmManagerService");
+        request.writeInt32(5);
+        writeSessionRecord(request, session);
+        request.writeInt32(1);
+        request.writeInt32(static_cast<int32_t>(chunk));
+        request.writeInt32(static_cast<int32_t>(chunk));
+        request.write(cipher.data(), chunk);
+        link.report(static_cast<int64_t>(request.dataSize()));
+        bool correct = true;
+        // The bytes are checked while warming up and on the last call; in
+        // between, as for the echo, only their length.
+        auto once = [&](bool check) {
+            Parcel reply;
+            if (service->transact(30, request, &reply) != platform::OK || reply.readInt32() != 0 ||
+                reply.readInt32() != static_cast<int32_t>(chunk))
+                return false;
+            const void* out = reply.readInplace(chunk);
+            return out && (!check || std::memcmp(out, plain.data(), chunk) == 0);
+        };
+        for (int i = 0; i < kWarmCalls; ++i) correct = correct && once(true);
+        link.report(correct ? 1 : 0);
+        link.report(proxy->hasSharedWindow() ? 1 : 0);
+        link.awaitGo();
+        long calls = 0;
+        long faultsBefore = ownMinorFaults();
+        auto start = Clock::now();
+        while (correct && Clock::now() - start < std::chrono::duration<double>(kSecondsPerRun)) {
+            correct = once(false);
+            ++calls;
         }
-        requestBytes = static_cast<size_t>(size);
-        long faultsBefore = minorFaultsOf(d.process->pid());
-        client.go();
-        if (!client.next(&calls) || !client.next(&bytesPerSecond) || calls <= 0) {
-            state.SkipWithError("decrypting failed while measured");
-            return;
-        }
-        faultsPerCall =
-            static_cast<double>(minorFaultsOf(d.process->pid()) - faultsBefore) / static_cast<double>(calls);
-        serviceMBs = static_cast<double>(bytesPerSecond) / 1e6;
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        long faults = ownMinorFaults() - faultsBefore;
+        correct = correct && once(true);
+        link.report(correct ? static_cast<int64_t>(calls) : -1);
+        link.report(faults);
+        link.report(static_cast<int64_t>(static_cast<double>(calls) * static_cast<double>(chunk) / seconds));
+    });
+    int64_t size = 0, warm = 0, window = 0, calls = 0, clientFaults = 0, bytesPerSecond = 0;
+    if (!client.next(&size) || !client.next(&warm) || warm != 1 || !client.next(&window)) {
+        run.error = "decrypted bytes differ from the plain text";
+        return run;
+    }
+    run.requestBytes = static_cast<size_t>(size);
+    run.windowUsed = window == 1;
+    long faultsBefore = minorFaultsOf(d.process->pid());
+    client.go();
+    if (!client.next(&calls) || !client.next(&clientFaults) || !client.next(&bytesPerSecond) || calls <= 0) {
+        run.error = "decrypting failed while measured";
+        return run;
+    }
+    run.faultsPerCall =
+        static_cast<double>(minorFaultsOf(d.process->pid()) - faultsBefore) / static_cast<double>(calls);
+    run.clientFaultsPerCall = static_cast<double>(clientFaults) / static_cast<double>(calls);
+    run.mbPerSecond = static_cast<double>(bytesPerSecond) / 1e6;
+    return run;
+}
 
-        auto packets = packetsOf(platform::wire::kBodyHeaderBytes + requestBytes);
+// Decrypt calls through the daemon over both transports, side by side with
+// an echo of the same bytes and with OpenSSL in this process, and the
+// daemon's page faults per call once it is warm.
+void BM_DecryptThroughput(benchmark::State& state) {
+    const size_t chunk = static_cast<size_t>(state.range(0));
+    Daemon& d = daemon();
+    if (::geteuid() != 0) {
+        state.SkipWithError("decrypting needs a client as the media uid (run as root)");
+        return;
+    }
+    DecryptRun socketRun, windowRun;
+    double opensslMBs = 0, echo = 0, echoWhole = 0;
+    for (auto _ : state) {
+        socketRun = measureDecrypt(d, chunk, Transport::kSocket);
+        windowRun = measureDecrypt(d, chunk, Transport::kWindow);
+        for (const DecryptRun* run : {&socketRun, &windowRun}) {
+            if (run->error) {
+                state.SkipWithError(run->error);
+                return;
+            }
+        }
+        if (socketRun.windowUsed ||
+            windowRun.windowUsed != !platform::wire::fitsOnePacket(windowRun.requestBytes)) {
+            state.SkipWithError("the client did not use the transport it was meant to");
+            return;
+        }
+
+        auto packets = packetsOf(platform::wire::kBodyHeaderBytes + socketRun.requestBytes);
         echo = echoMBs(packets, chunk, Echo::kPackets);
         echoWhole = echoMBs(packets, chunk, Echo::kWholeMessage);
 
+        std::vector<uint8_t> key(16, 1), iv(16, 2), cipher(chunk, 3);
         long bytes = 0;
         auto start = Clock::now();
         while (Clock::now() - start < std::chrono::duration<double>(kSecondsPerRun)) {
-            benchmark::DoNotOptimize(kwtest::aesCtr(key, iv, cipher));
+            benchmark::DoNotOptimize(kwtest::aesCtr(key.data(), iv.data(), cipher));
             bytes += static_cast<long>(chunk);
         }
         opensslMBs = bytes / std::chrono::duration<double>(Clock::now() - start).count() / 1e6;
     }
-    state.counters["keywarden_MB_per_s"] = serviceMBs;
-    auto ratio = [&](double reference) { return reference > 0 ? serviceMBs / reference : 0; };
+    auto ratio = [](double ours, double reference) { return reference > 0 ? ours / reference : 0; };
+    state.counters["socket_MB_per_s"] = socketRun.mbPerSecond;
+    state.counters["window_MB_per_s"] = windowRun.mbPerSecond;
     state.counters["echo_MB_per_s"] = echo;
-    state.counters["ratio_vs_echo"] = ratio(echo);
     state.counters["echo_whole_message_MB_per_s"] = echoWhole;
-    state.counters["ratio_vs_echo_whole_message"] = ratio(echoWhole);
     state.counters["openssl_MB_per_s"] = opensslMBs;
-    state.counters["ratio_vs_openssl"] = opensslMBs > 0 ? serviceMBs / opensslMBs : 0;
-    state.counters["daemon_minor_faults_per_call"] = faultsPerCall;
+    state.counters["socket_ratio_vs_echo"] = ratio(socketRun.mbPerSecond, echo);
+    state.counters["window_ratio_vs_echo"] = ratio(windowRun.mbPerSecond, echo);
+    state.counters["window_ratio_vs_echo_whole_message"] = ratio(windowRun.mbPerSecond, echoWhole);
+    state.counters["window_ratio_vs_socket"] = ratio(windowRun.mbPerSecond, socketRun.mbPerSecond);
+    state.counters["window_ratio_vs_openssl"] = ratio(windowRun.mbPerSecond, opensslMBs);
+    state.counters["socket_daemon_faults_per_call"] = socketRun.faultsPerCall;
+    state.counters["window_daemon_faults_per_call"] = windowRun.faultsPerCall;
+    state.counters["socket_client_faults_per_call"] = socketRun.clientFaultsPerCall;
+    state.counters["window_client_faults_per_call"] = windowRun.clientFaultsPerCall;
 }
 BENCHMARK(BM_DecryptThroughput)
+    ->Arg(4 * 1024)
     ->Arg(64 * 1024)
     ->Arg(512 * 1024)
     ->Arg(1040384)  // the largest decrypt a call may ask for, about 1 MiB

@@ -8,8 +8,16 @@
 // packet with (flags & 3) descriptors attached; with flag 0x80 the packet
 // is padded with zeros to a whole fragment, so the fuzzer reaches messages
 // of several packets without writing 64 KiB of them.
+//
+// The shared window: with flag 0x04 the first descriptor is a window file
+// instead, of the kind (flags >> 4) & 3 says (0 and 3 a proper window, 1
+// one not sealed, 2 one of the wrong size); the last proper one made is
+// the client's window. With flag 0x08 the record is not sent but written
+// to the start of the client's half of that window, where the receiver
+// finds messages sent as in the window.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +29,7 @@
 #include <vector>
 
 #include "platform/ipc/Binder.h"
+#include "platform/ipc/SharedWindow.h"
 #include "platform/ipc/Wire.h"
 
 namespace {
@@ -34,11 +43,41 @@ size_t openDescriptors() {
     return n;
 }
 
-bool sendPacket(int fd, const uint8_t* bytes, size_t size, int descriptors) {
-    // Descriptors of each kind a client could send: a file, a pipe and a socket.
+// A window file of the given kind; a proper one is also mapped as the
+// client's end into *client.
+int windowFile(int kind, std::unique_ptr<platform::wire::SharedWindow>* client) {
+    if (kind == 0 || kind == 3) {
+        int fd = -1;
+        auto window = platform::wire::SharedWindow::create(&fd);
+        if (!window) return -1;
+        *client = std::move(window);
+        return fd;
+    }
+    int fd = ::memfd_create("fuzz-window", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    off_t size = static_cast<off_t>(platform::wire::kWindowBytes);
+    if (kind == 2) {
+        size /= 2;
+        (void)::ftruncate(fd, size);
+        (void)::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    } else {
+        (void)::ftruncate(fd, size);
+    }
+    return fd;
+}
+
+bool sendPacket(int fd, const uint8_t* bytes, size_t size, int descriptors, int window,
+                std::unique_ptr<platform::wire::SharedWindow>* client) {
+    // Descriptors of each kind a client could send: a file (or a window), a
+    // pipe and a socket.
     std::vector<int> fds;
     int pipeFds[2] = {-1, -1}, pairFds[2] = {-1, -1};
-    if (descriptors > 0) fds.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (window >= 0) {
+        int w = windowFile(window, client);
+        if (w >= 0) fds.push_back(w);
+    } else if (descriptors > 0) {
+        fds.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    }
     if (descriptors > 1 && ::pipe2(pipeFds, O_CLOEXEC) == 0) fds.push_back(pipeFds[0]);
     if (descriptors > 2 && ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pairFds) == 0)
         fds.push_back(pairFds[0]);
@@ -86,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return 0;
         platform::wire::widenSendBuffer(pair[0]);
         platform::wire::Receiver receiver;
+        std::unique_ptr<platform::wire::SharedWindow> client, server;
         bool open = true;
         size_t at = 0;
         while (open && at + 3 <= size) {
@@ -98,12 +138,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 packet.size() < platform::wire::kFrameHeaderBytes + platform::wire::kFragmentBytes)
                 packet.resize(platform::wire::kFrameHeaderBytes + platform::wire::kFragmentBytes, 0);
             at += length;
+            if (flags & 0x08) {
+                if (client && !packet.empty())
+                    std::memcpy(client->outbound(), packet.data(),
+                                std::min(packet.size(), platform::wire::kWindowHalfBytes));
+                continue;
+            }
             int descriptors = flags & 3;
-            if (!sendPacket(pair[0], packet.data(), packet.size(), descriptors)) break;
+            int window = (flags & 0x04) ? (flags >> 4) & 3 : -1;
+            if (!sendPacket(pair[0], packet.data(), packet.size(), descriptors, window, &client)) break;
             for (;;) {
                 platform::wire::Message msg;
                 platform::wire::Receiver::Result r = receiver.receive(pair[1], false, &msg);
                 if (r == platform::wire::Receiver::kMessage) {
+                    if (msg.kind == platform::wire::kWindow) {
+                        // As the server takes one up: once per channel, and
+                        // only a proper one; anything else ends the channel.
+                        bool taken = !server && (server = platform::wire::SharedWindow::adopt(msg.parcel));
+                        if (!taken) {
+                            open = false;
+                            break;
+                        }
+                        receiver.setWindow(server->inbound());
+                        continue;
+                    }
                     adoptObjects(msg.parcel);
                     continue;
                 }

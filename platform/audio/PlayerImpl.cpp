@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/LogSink.h"
@@ -377,7 +378,44 @@ bool PlayerImpl::writeToOutput(const AudioBuffer& block) {
     return true;
 }
 
+void PlayerImpl::takeChainChanges() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (!mChainDirty) return;
+    mChain.setEq(mEqEnabled, mEqGains);
+    mChain.setLevel(mLevel);
+    mChainDirty = false;
+}
+
 bool PlayerImpl::writeDecoded(AudioBuffer& block) {
+    // A decoder block can hold 100 ms and more. Written in slices of 5 ms,
+    // with equaliser and level changes taken between them, a slider move
+    // reaches the sound one slice later instead of one block later; the
+    // output's buffer stays as deep as it was. DSD goes whole (DoP frames),
+    // and so does everything while the equaliser is off: nothing is dragged
+    // then, and the neutral path keeps its speed.
+    const size_t slice = static_cast<size_t>(std::max(block.format.rate / 200, 64));
+    bool eqOn = false;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        eqOn = mEqEnabled;
+    }
+    if (!eqOn || block.format.isDsd() || block.frames <= slice) {
+        takeChainChanges();
+        return writeSlice(block);
+    }
+    const size_t frameBytes = block.format.bytesPerFrame();
+    mSlice.format = block.format;
+    for (size_t done = 0; done < block.frames; done += slice) {
+        const size_t n = std::min(slice, block.frames - done);
+        mSlice.resize(n);
+        std::memcpy(mSlice.data.data(), block.data.data() + done * frameBytes, n * frameBytes);
+        takeChainChanges();
+        if (!writeSlice(mSlice)) return false;
+    }
+    return true;
+}
+
+bool PlayerImpl::writeSlice(AudioBuffer& block) {
     mChain.process(block);
     const AudioBuffer* out = &block;
     if (block.format.isDsd() && mDsdPath == DsdPath::Dop) {
@@ -460,11 +498,6 @@ void PlayerImpl::run() {
             seekMs = mSeekMs;
             mSeekPending = false;
             mAbortWrite = false;
-            if (mChainDirty) {
-                mChain.setEq(mEqEnabled, mEqGains);
-                mChain.setLevel(mLevel);
-                mChainDirty = false;
-            }
             gaplessMs = mGaplessMs;
             nextPath = mNextPath;
         }

@@ -61,6 +61,9 @@ class PlayerImpl {
     int attach(const std::string& path, std::unique_ptr<Decoder>& decoder, bool keepOutputIfSame);
     AudioFormat wantedFormatFor(const Decoder& decoder) const;
     bool writeDecoded(AudioBuffer& block);
+    bool writeSlice(AudioBuffer& block);
+    // Equaliser and level changes made since the last slice, under mMutex.
+    void takeChainChanges();
     bool writeToOutput(const AudioBuffer& block);
     void flushPipeline();
     void publishPosition();
@@ -122,7 +125,7 @@ class PlayerImpl {
     DopEncoder mDop;
     SignalChain mChain;
     VirtualCodec mCodec;
-    AudioBuffer mBlock, mDopBlock, mConverted, mFlushed;
+    AudioBuffer mBlock, mSlice, mDopBlock, mConverted, mFlushed;
     std::atomic<int64_t> mFramesDone{0};
 };
 

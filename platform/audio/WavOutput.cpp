@@ -138,6 +138,9 @@ class WavOutput final : public Output {
         }
         c.frames += static_cast<int64_t>(buffer.frames);
         mWritten += static_cast<int64_t>(buffer.frames);
+        // Paced, the file stands for a sound card: what it has taken shows in
+        // its length at once, not a stdio buffer (23 ms of float stereo) later.
+        if (mPaced) std::fflush(c.file);
         return AUDIO_SUCCESS;
     }
 

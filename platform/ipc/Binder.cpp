@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/ipc/Wire.h"
@@ -72,6 +73,35 @@ void BinderProxy::setCallTimeout(int timeoutMs) {
     mTimeoutMs = timeoutMs;
 }
 
+void BinderProxy::setSharedWindowAllowed(bool allowed) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mWindowAllowed = allowed;
+}
+
+bool BinderProxy::hasSharedWindow() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mWindow != nullptr;
+}
+
+status_t BinderProxy::offerWindow(int64_t deadline) {
+    int fd = -1;
+    auto window = wire::SharedWindow::create(&fd);
+    if (!window) {
+        // Without memfds the socket carries everything, as before.
+        mWindowAllowed = false;
+        return OK;
+    }
+    Parcel offer;
+    offer.writeFileDescriptor(fd, true);
+    int timeout =
+        mTimeoutMs < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - wire::monotonicMs()));
+    status_t st = wire::sendMessage(mFd, wire::kWindow, 0, 0, 0, offer, timeout);
+    if (st != OK) return st;
+    mWindow = std::move(window);
+    mReceiver.setWindow(mWindow->inbound());
+    return OK;
+}
+
 status_t BinderProxy::receiveReply(wire::Message* msg, int64_t deadline) {
     if (mTimeoutMs < 0)
         return mReceiver.receive(mFd, true, msg) == wire::Receiver::kMessage ? OK : DEAD_OBJECT;
@@ -95,7 +125,19 @@ status_t BinderProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
     std::lock_guard<std::mutex> lock(mMutex);
     if (mDead) return DEAD_OBJECT;
     int64_t deadline = mTimeoutMs >= 0 ? wire::monotonicMs() + mTimeoutMs : 0;
-    status_t st = wire::sendMessage(mFd, wire::kTransaction, code, flags, 0, data, mTimeoutMs);
+    // A one-way call is not answered, so nothing would say when the peer
+    // is done with the window: it always goes through the socket.
+    bool oneWay = flags & tx::kFlagOneWay;
+    size_t payload = data.dataSize() + data.objects().size() * 4;
+    status_t st = OK;
+    if (!mWindow && mWindowAllowed && !oneWay && (mWindowWanted || !wire::fitsOnePacket(payload)))
+        st = offerWindow(deadline);
+    if (st == OK) {
+        int timeout =
+            mTimeoutMs < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - wire::monotonicMs()));
+        st = wire::sendMessage(mFd, wire::kTransaction, code, flags, 0, data, timeout,
+                               mWindow && !oneWay ? mWindow->outbound() : nullptr);
+    }
     if (st != OK) {
         // A message cut short leaves the channel out of step.
         if (st == DEAD_OBJECT || st == TIMED_OUT) mDead = true;
@@ -108,6 +150,7 @@ status_t BinderProxy::transact(uint32_t code, const Parcel& data, Parcel* reply,
         mDead = true;
         return st != OK ? st : DEAD_OBJECT;
     }
+    if (!wire::fitsOnePacket(msg.parcel.dataSize() + msg.parcel.objects().size() * 4)) mWindowWanted = true;
     if (reply) *reply = std::move(msg.parcel);
     return msg.status;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ipc/Parcel.h"
+#include "platform/ipc/SharedWindow.h"
 #include "platform/ipc/Wire.h"
 
 namespace platform {
@@ -73,15 +74,25 @@ class BinderProxy : public IBinder {
     // runs out returns TIMED_OUT and leaves the proxy dead, since a late
     // reply would answer the next call. Negative: wait for ever (default).
     void setCallTimeout(int timeoutMs);
+    // Once a call or reply on the channel has been too large for one packet,
+    // the proxy offers the peer a shared window and later large calls and
+    // replies go through it (on by default). Off, every byte goes through
+    // the socket.
+    void setSharedWindowAllowed(bool allowed);
+    bool hasSharedWindow();
 
   private:
     status_t receiveReply(wire::Message* msg, int64_t deadline);
+    status_t offerWindow(int64_t deadline);
 
     std::mutex mMutex;  // one transaction at a time on the channel
     int mFd;
     std::atomic<bool> mDead{false};
     int mTimeoutMs = -1;
     wire::Receiver mReceiver;
+    bool mWindowAllowed = true;
+    bool mWindowWanted = false;
+    std::unique_ptr<wire::SharedWindow> mWindow;
 };
 
 }  // namespace platform

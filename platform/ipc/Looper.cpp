@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/ipc/CallingIdentity.h"
+#include "platform/ipc/SharedWindow.h"
 #include "platform/ipc/Wire.h"
 #include "platform/os/LogSink.h"
 
@@ -64,8 +65,8 @@ class Looper::LogLimiter {
 struct Looper::PendingReply {
     Parcel parcel;
     wire::Outgoing out;
-    PendingReply(status_t status, uint32_t code, Parcel&& reply)
-        : parcel(std::move(reply)), out(wire::kReply, code, 0, status, parcel) {}
+    PendingReply(status_t status, uint32_t code, Parcel&& reply, uint8_t* window)
+        : parcel(std::move(reply)), out(wire::kReply, code, 0, status, parcel, window) {}
 };
 
 struct Looper::Worker {
@@ -87,6 +88,9 @@ struct Looper::Endpoint {
     uint64_t id = 0;
     bool counted = false;  // against the connection limits
     wire::Receiver receiver;
+    std::unique_ptr<wire::SharedWindow> window;  // offered by the peer, at most once
+    bool windowHeld = false;                     // a reply of ours is in it
+    int64_t windowHeldSinceMs = 0;
     std::unique_ptr<PendingReply> pending;  // a reply the peer has not taken yet
     int64_t pendingSinceMs = 0;
     bool paused = false;  // a listener resting after accept failed
@@ -333,7 +337,7 @@ void Looper::serve(Worker* worker) {
 }
 
 void Looper::sweep(Worker* worker, int64_t now) {
-    std::vector<Endpoint*> overdue;
+    std::vector<Endpoint*> overdue, quiet;
     {
         // Only this thread changes its channels' state, so it may look at
         // them here; the lock keeps the table itself steady.
@@ -343,7 +347,16 @@ void Looper::sweep(Worker* worker, int64_t now) {
             if ((ep->receiver.inProgress() && now - ep->receiver.startedMs() > mLimits.messageDeadlineMs) ||
                 (ep->pending && now - ep->pendingSinceMs > mLimits.replyDeadlineMs))
                 overdue.push_back(raw);
+            else if (ep->windowHeld && !ep->pending && !ep->receiver.inProgress() &&
+                     now - ep->windowHeldSinceMs > mLimits.windowHoldMs)
+                quiet.push_back(raw);
         }
+    }
+    for (Endpoint* ep : quiet) {
+        // Each channel may hold a reply's worth of our memory in its window;
+        // an idle one gives it back.
+        ep->window->releaseOutbound();
+        ep->windowHeld = false;
     }
     for (Endpoint* ep : overdue) {
         mDroppedLog->write(LOG_PRIO_WARN,
@@ -437,6 +450,20 @@ bool Looper::serveOne(Endpoint* ep, uint32_t events) {
         case wire::Receiver::kMessage:
             break;
     }
+    if (msg.kind == wire::kWindow) {
+        // A channel has one window for its life: a second one, or one that
+        // is not a sealed window of the agreed size, ends the channel.
+        if (ep->window) return false;
+        ep->window = wire::SharedWindow::adopt(msg.parcel);
+        msg.parcel.freeData();
+        if (!ep->window) {
+            mDroppedLog->write(LOG_PRIO_WARN, "unusable shared window from uid " + std::to_string(ep->uid) +
+                                                  "; channel closed");
+            return false;
+        }
+        ep->receiver.setWindow(ep->window->inbound());
+        return true;
+    }
     if (msg.kind != wire::kTransaction) return false;
     Parcel reply;
     status_t st;
@@ -446,7 +473,14 @@ bool Looper::serveOne(Endpoint* ep, uint32_t events) {
     }
     msg.parcel.freeData();  // the call's descriptors end with the call
     if (msg.flags & tx::kFlagOneWay) return true;
-    auto pending = std::make_unique<PendingReply>(st, msg.code, std::move(reply));
+    // The peer waits for this reply before it sends again, so its window
+    // half is free for the reply until then.
+    auto pending = std::make_unique<PendingReply>(st, msg.code, std::move(reply),
+                                                  ep->window ? ep->window->outbound() : nullptr);
+    if (pending->out.inWindow()) {
+        ep->windowHeld = true;
+        ep->windowHeldSinceMs = wire::monotonicMs();
+    }
     status_t sent = pending->out.sendSome(ep->fd);
     if (sent == OK) {
         pending->parcel.freeData();

@@ -34,6 +34,9 @@ class Looper {
         // being ready to its last packet taken by the peer.
         int messageDeadlineMs = 5000;
         int replyDeadlineMs = 5000;
+        // A reply left in a channel's shared window is let go once the
+        // channel has been quiet this long (the peer took it long before).
+        int windowHoldMs = 10000;
     };
 
     Looper();

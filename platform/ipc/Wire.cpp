@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ipc/SharedWindow.h"
+
 namespace platform::wire {
 namespace {
 
@@ -38,16 +40,19 @@ void widenSendBuffer(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
-Outgoing::Outgoing(uint32_t kind, uint32_t code, uint32_t flags, int32_t status, const Parcel& parcel)
+Outgoing::Outgoing(uint32_t kind, uint32_t code, uint32_t flags, int32_t status, const Parcel& parcel,
+                   uint8_t* window)
     : mValid(OK), mParcel(parcel), mFds(parcel.objectFds()) {
     const auto& objects = parcel.objects();
-    mTotal = kBodyHeaderBytes + parcel.dataSize() + objects.size() * 4;
+    size_t payload = parcel.dataSize() + objects.size() * 4;
+    mTotal = kBodyHeaderBytes + payload;
     if (mFds.size() > kMaxFds || mTotal > kMaxMessageBytes) {
         mValid = BAD_VALUE;
         return;
     }
+    mInWindow = window && !fitsOnePacket(payload) && payload <= kWindowHalfBytes;
     put32(mHeader, kMagic);
-    put32(mHeader + 4, kind);
+    put32(mHeader + 4, mInWindow ? kind | kInWindow : kind);
     put32(mHeader + 8, code);
     put32(mHeader + 12, flags);
     put32(mHeader + 16, static_cast<uint32_t>(status));
@@ -56,6 +61,11 @@ Outgoing::Outgoing(uint32_t kind, uint32_t code, uint32_t flags, int32_t status,
     put32(mHeader + 28, static_cast<uint32_t>(mFds.size()));
     mOffsets.resize(objects.size() * 4);
     for (size_t i = 0; i < objects.size(); ++i) put32(mOffsets.data() + 4 * i, objects[i]);
+    if (mInWindow) {
+        writeToWindow(window, parcel.data(), parcel.dataSize());
+        writeToWindow(window + parcel.dataSize(), mOffsets.data(), mOffsets.size());
+        mTotal = kBodyHeaderBytes;
+    }
 }
 
 status_t Outgoing::sendSome(int fd) {
@@ -65,8 +75,9 @@ status_t Outgoing::sendSome(int fd) {
     const struct Part {
         const uint8_t* bytes;
         size_t size;
-    } parts[3] = {
-        {mHeader, sizeof mHeader}, {mParcel.data(), mParcel.dataSize()}, {mOffsets.data(), mOffsets.size()}};
+    } parts[3] = {{mHeader, sizeof mHeader},
+                  {mParcel.data(), mInWindow ? 0 : mParcel.dataSize()},
+                  {mOffsets.data(), mInWindow ? 0 : mOffsets.size()}};
     while (mSent < mTotal) {
         size_t len = std::min(kFragmentBytes, mTotal - mSent);
         uint8_t frame[kFrameHeaderBytes];
@@ -112,8 +123,8 @@ status_t Outgoing::sendSome(int fd) {
 }
 
 status_t sendMessage(int fd, uint32_t kind, uint32_t code, uint32_t flags, int32_t status,
-                     const Parcel& parcel, int timeoutMs) {
-    Outgoing out(kind, code, flags, status, parcel);
+                     const Parcel& parcel, int timeoutMs, uint8_t* window) {
+    Outgoing out(kind, code, flags, status, parcel, window);
     int64_t deadline = timeoutMs >= 0 ? monotonicMs() + timeoutMs : 0;
     for (;;) {
         status_t st = out.sendSome(fd);
@@ -231,13 +242,29 @@ Receiver::Result Receiver::finish(Message* out) {
     uint32_t dataSize = get32(p + 20);
     uint32_t objectCount = get32(p + 24);
     uint32_t fdCount = get32(p + 28);
-    if (get32(p) != kMagic ||
-        static_cast<uint64_t>(kBodyHeaderBytes) + dataSize + uint64_t{objectCount} * 4 != mTotal ||
-        fdCount != mFds.size()) {
+    uint32_t kind = get32(p + 4);
+    uint64_t payload = dataSize + uint64_t{objectCount} * 4;
+    bool inWindow = kind & kInWindow;
+    kind &= ~kInWindow;
+    bool sizesAgree = inWindow ? mTotal == kBodyHeaderBytes && mWindow && payload <= kWindowHalfBytes &&
+                                     (kind == kTransaction || kind == kReply)
+                               : kBodyHeaderBytes + payload == mTotal;
+    if (get32(p) != kMagic || !sizesAgree || fdCount != mFds.size()) {
         reset();
         return kError;
     }
-    out->kind = get32(p + 4);
+    if (inWindow) {
+        // Copied out before anything in it is read: the peer can still
+        // write to its half, and what is checked must be what is used.
+        if (mPayload.capacity() < payload) {
+            Bytes larger = takeSpareBytes(payload);
+            recycleBytes(std::move(mPayload));
+            mPayload = std::move(larger);
+        }
+        mPayload.resize(payload);
+        if (payload) std::memcpy(mPayload.data(), mWindow, payload);
+    }
+    out->kind = kind;
     out->code = get32(p + 8);
     out->flags = get32(p + 12);
     out->status = static_cast<int32_t>(get32(p + 16));

@@ -30,7 +30,8 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions* out, std::st
         } else if (a == "-v" || a == "--verbose") {
             o.verbose = true;
         } else if (a == "--root" || a == "--script" || a == "--audio" || a == "--card" || a == "--internal" ||
-                   a == "--player" || a == "--image" || a == "--output" || a == "--scale") {
+                   a == "--player" || a == "--image" || a == "--output" || a == "--scale" ||
+                   a == "--clock-scale") {
             std::string v;
             if (!value(&v)) return fail(a + " needs a value");
             if (a == "--root") o.root = v;
@@ -41,6 +42,12 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions* out, std::st
             if (a == "--player") o.player = v;
             if (a == "--image") o.image = v;
             if (a == "--output") o.outputDir = v;
+            if (a == "--clock-scale") {
+                char* end = nullptr;
+                o.clockScale = std::strtod(v.c_str(), &end);
+                if (*end != '\0' || !(o.clockScale >= 1 && o.clockScale <= 1000))
+                    return fail("--clock-scale needs a factor between 1 and 1000, not \"" + v + "\"");
+            }
             if (a == "--scale") {
                 char* end = nullptr;
                 o.scale = std::strtod(v.c_str(), &end);
@@ -79,7 +86,7 @@ std::string simUsage() {
         if (*e.arguments) events += std::string(" ") + e.arguments;
         events += std::string("  (") + e.description + ")\n";
     }
-    return "usage: veltosim [--root DIR] [--headless] [--script FILE] [--scale F]\n"
+    return "usage: veltosim [--root DIR] [--headless] [--script FILE] [--scale F] [--clock-scale F]\n"
            "                [--audio alsa|alsa:DEV|null|wav:FILE[:fast]] [--card DIR] [--internal DIR]\n"
            "                [--fresh] [--player PATH] [--image DIR] [--output DIR] [-v]\n"
            "\n"
@@ -90,6 +97,8 @@ std::string simUsage() {
            "  --headless      no window; with --script, ends with the script's verdict\n"
            "  --script FILE   run a scenario (language below)\n"
            "  --scale F       window scale (default: fit the desktop)\n"
+           "  --clock-scale F the player's idle countdowns (screen off, automatic power-off,\n"
+           "                  sleep timer) run F times as fast (1..1000); all else keeps time\n"
            "  --audio A       audio output: ALSA's default device on a desktop, a paced null\n"
            "                  sink headless or without a sound card, or a WAV file written\n"
            "                  at playback pace (:fast for as fast as it decodes)\n"

@@ -9,6 +9,7 @@ struct SimOptions {
     bool headless = false;
     std::string script;     // scenario file, empty for none
     double scale = 0;       // window scale; 0 fits the desktop
+    double clockScale = 1;  // how much faster the player's idle countdowns run
     std::string audio;      // alsa | alsa:DEV | null | wav:FILE[:fast]; empty picks by setting
     std::string card;       // host folder standing in for the memory card
     std::string internal;   // host folder standing in for the internal storage

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "device/TempDeviceRoot.h"
+#include "platform/os/DeviceRoot.h"
+#include "runtime/CountdownClock.h"
 #include "runtime/Message.h"
 #include "runtime/MessageQueue.h"
 #include "runtime/Note.h"
@@ -143,4 +145,46 @@ TEST_F(PowerManagerTest, StoppedTimersPostNothing) {
         start(gone);
     }
     EXPECT_EQ(at(20000000), Ids{});
+}
+
+TEST_F(PowerManagerTest, AFastClockShortensEveryCountdownButNotesTheMenuTimes) {
+    power.setClockScale(60);
+    start(power);
+    // The default half minute and twenty minutes last 0.5 s and 20 s.
+    EXPECT_EQ(at(499), Ids{});
+    EXPECT_EQ(at(500), Ids{VM_BACKLIGHTOFF});
+    power.setBacklightOffTime(3600);
+    power.setAutoPowerOffTime(600);  // ten minutes: ten seconds at 60 times
+    EXPECT_EQ(power.getAutoPowerOffTime(), 600000);
+    int stored = 0;
+    EXPECT_EQ(note.getInt("system_auto_power_off_time", &stored), 1);
+    EXPECT_EQ(stored, 600000);
+    EXPECT_EQ(at(10499), Ids{});
+    EXPECT_EQ(at(10500), Ids{VM_POWEROFF});
+    power.setAutoPowerOffTime(-1);
+    EXPECT_EQ(at(100000000), Ids{VM_BACKLIGHTOFF});
+}
+
+TEST(CountdownClock, OnlyAFactorFromOneToAThousandSpeedsItUp) {
+    struct Case {
+        const char* text;
+        double scale;
+    } cases[] = {{nullptr, 1}, {"", 1},   {"60", 60}, {"2.5", 2.5}, {"1000", 1000}, {"1001", 1},
+                 {"0.5", 1},   {"-3", 1}, {"60x", 1}, {"nan", 1},   {"inf", 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(velto::parseClockScale(c.text), c.scale) << (c.text ? c.text : "null");
+    EXPECT_EQ(velto::countdownSpanMs(600000, 60), 10000);
+    EXPECT_EQ(velto::countdownSpanMs(-1, 60), -1);
+    EXPECT_EQ(velto::countdownSpanMs(1, 1000), 1);  // never 0: a period of 0 would fire every tick
+    EXPECT_EQ(velto::countdownSpanMs(30000, 1), 30000);
+}
+
+TEST(CountdownClock, TheBoardIgnoresTheSimulatorsFactor) {
+    velto::testing::TempDeviceRoot root;  // a simulator-style root
+    ::setenv(velto::kClockScaleVariable, "60", 1);
+    EXPECT_EQ(velto::countdownClockScale(), 60);
+    platform::setDeviceRoot("/");
+    EXPECT_EQ(velto::countdownClockScale(), 1);
+    platform::setDeviceRoot(root.path());
+    ::unsetenv(velto::kClockScaleVariable);
 }

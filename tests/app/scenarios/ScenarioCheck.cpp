@@ -5,6 +5,7 @@
 //   log-has TEXT          at least one does
 //   rows-under FOLDER N   the library has N rows under FOLDER
 //   integrity             library and note store pass "pragma integrity_check"
+//   setting, eq-bands     the settings store (ScenarioSettingsCheck.cpp)
 // Exit 0 when every check holds, 1 otherwise (each failure printed).
 #include <sqlite3.h>
 
@@ -13,6 +14,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/app/scenarios/MusicChecks.h"
+bool settingsCheck(const std::vector<std::string>& a, bool* passed);
 
 namespace {
 
@@ -81,6 +85,8 @@ bool check(const std::vector<std::string>& a) {
         }
         return ok;
     }
+    if (bool passed; musicCheck(a, &passed)) return passed;
+    if (bool passed = false; settingsCheck(a, &passed)) return passed;
     return fail("unknown check or wrong arguments");
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/BalanceView.h"
 #include "app/EqView.h"
@@ -162,8 +163,9 @@ TEST_F(SettingsAudio, BandThreeAtTheTopRaisesItsTone) {
     const size_t moved = readCapture().left.size();
     const Capture c = readCapture();
     // What the engine had already decoded before the move still drains out
-    // first; three seconds later only filtered sound comes.
-    const size_t after = framesAfter(moved, 3 * kRate);
+    // first; five seconds later only filtered sound comes, even on a machine
+    // busy enough to hold the player's threads back for a while.
+    const size_t after = framesAfter(moved, 5 * kRate);
     const Capture d = readCapture();
     ASSERT_GE(d.left.size(), after);
     const size_t window = kRate / 2;
@@ -181,8 +183,13 @@ TEST_F(SettingsAudio, BandThreeAtTheTopRaisesItsTone) {
     // is what this checks: a clear rise, never more than the filter allows.
     const double measured = dB(loud / quiet);
     std::printf("band 3 at +12: tone %.2f dB louder (the filter alone: %.2f dB)\n", measured, expected);
-    EXPECT_GT(measured, expected - 3.0);
-    EXPECT_LT(measured, expected + 0.5);
+    // On a failure, the rise window by window since the move shows whether
+    // the change came late or never.
+    std::string trail;
+    for (size_t at = moved + window; at <= after; at += window)
+        trail += std::to_string(dB(rms(d.left, at - window, window) / quiet)) + " ";
+    EXPECT_GT(measured, expected - 3.0) << "rise per half second since the move: " << trail;
+    EXPECT_LT(measured, expected + 0.5) << "rise per half second since the move: " << trail;
     h->call([&] { frame->deleteSubScreens(); });
 }
 

@@ -174,6 +174,13 @@ TEST(SimOptionsParse, RejectsWhatItCannotUse) {
     const char* badAudio[] = {"veltosim", "--audio", "speaker"};
     EXPECT_FALSE(parseSimOptions(3, badAudio, &o, &error));
     EXPECT_NE(error.find("--audio"), std::string::npos);
+    const char* fastClock[] = {"veltosim", "--clock-scale", "60"};
+    ASSERT_TRUE(parseSimOptions(3, fastClock, &o, &error)) << error;
+    EXPECT_DOUBLE_EQ(o.clockScale, 60);
+    for (const char* bad : {"0.5", "1001", "fast"}) {
+        const char* slowClock[] = {"veltosim", "--clock-scale", bad};
+        EXPECT_FALSE(parseSimOptions(3, slowClock, &o, &error)) << bad;
+    }
 }
 
 // The scripts shipped with the project parse (a typo would only show when
