@@ -356,14 +356,18 @@ void MediaView::startSongs(const MediaInfo& row, int index) {
     pl->setBootMusicInfo(row);
     std::vector<int> ids = mCurrentLibrary->ids();
     ViewBase* playing = gPlayer().playingView();
-    mPlayThread = std::thread([this, pl, ids = std::move(ids), index, playing] {
+    mPlayThread = std::thread([this, pl, ids = std::move(ids), index, playing]() mutable {
         std::lock_guard<std::mutex> lock(mPlayLock);
-        pl->addArrayItem(ids);
+        // The tapped song starts once it, the rows before it and the one after
+        // it (the gapless hand-over) are in; the rest of the list fills behind it.
+        pl->addArrayItemAhead(std::move(ids), static_cast<size_t>(index) + 2);
         pl->setCurrent(index);
         pl->startPlay();
         pl->clearBootMusicInfo();
         postMessage(playing, VM_NOTIFY, PlayingView::kNotifyRefresh, 0);
         postMessage(this, VM_NOTIFY, kNotifyRepaint, 0);
+        // Whoever waits for this thread finds the list complete.
+        pl->waitFill();
     });
     if (PlayingView* pv = gPlayer().playingView()) pv->ViewInit();
     gPlayer().showPlayingView();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,11 @@
 #include "runtime/ViewBase.h"
 
 namespace velto {
+
+namespace {
+// Lists up to this size are released where they are cleared: a thread would cost more.
+constexpr size_t kReleaseInlineRows = 500;
+}  // namespace
 
 Playlist::Playlist(PlaylistContext context) : mContext(context), mIndex(new Index) {
     if (!context.player) {
@@ -54,6 +60,10 @@ Playlist::Playlist(PlaylistContext context) : mContext(context), mIndex(new Inde
 Playlist::~Playlist() {
     setAbort(true);
     mRestoreThread.join();
+    {
+        std::unique_lock<std::mutex> lock(mFillMutex);
+        mFillDone.wait(lock, [this] { return mFills == 0; });
+    }
     mMuteThread.join();
     if (mPlayer) mPlayer->setEventCallback(nullptr, nullptr);
     delete mIndex;
@@ -173,17 +183,40 @@ void Playlist::addArray(const ArrayMediaInfo& array) {
     mLoaded = true;
 }
 
-void Playlist::addArrayItem(const std::vector<int>& ids) {
-    FillGuard fill(*this);
-    mLoaded = false;
+void Playlist::beginFill(bool background) {
+    std::lock_guard<std::mutex> lock(mFillMutex);
+    ++mFills;
+    if (background) ++mBackgroundFills;
+}
+
+void Playlist::endFill(bool background) {
+    std::lock_guard<std::mutex> lock(mFillMutex);
+    if (background) --mBackgroundFills;
+    if (--mFills == 0 || (background && mBackgroundFills == 0)) mFillDone.notify_all();
+}
+
+void Playlist::waitFill() {
+    std::unique_lock<std::mutex> lock(mFillMutex);
+    mFillDone.wait(lock, [this] { return mBackgroundFills == 0; });
+}
+
+bool Playlist::appendIds(const std::vector<int>& ids, size_t* next, size_t enough, bool background) {
     // Rows come in chunks of one query each, not one query per id.
     constexpr size_t kChunk = 2000;
-    for (size_t first = 0; first < ids.size(); first += kChunk) {
+    while (*next < ids.size()) {
+        if (background && mContext.beforeFillChunk) mContext.beforeFillChunk();
         if (mAbort.load() || mLoaded.load()) {
             VLOGI("mAddPlaylistDone done");
-            break;
+            return false;
         }
-        size_t last = std::min(ids.size(), first + kChunk);
+        size_t take = kChunk;
+        {
+            MutexLock lock(mLock);
+            if (mItems.size() >= enough) return true;
+            if (enough - mItems.size() < take) take = enough - mItems.size();
+        }
+        const size_t first = *next;
+        const size_t last = std::min(ids.size(), first + take);
         ArrayMediaInfo rows;
         mProvider->queryMusicByIds(ids.data() + first, last - first, rows);
         std::unordered_map<int, size_t> byId;
@@ -192,8 +225,15 @@ void Playlist::addArrayItem(const std::vector<int>& ids) {
 
         MutexLock lock(mLock);
         if (mIndex->dirty) rebuildIndexLocked();
+        // Room for every id still to come at once: no chunk moves the rows before it.
+        if (mItems.capacity() < mItems.size() + (ids.size() - first))
+            mItems.reserve(mItems.size() + (ids.size() - first));
         for (size_t i = first; i < last; ++i) {
-            if (mAbort.load() || mLoaded.load()) break;
+            if (mAbort.load() || mLoaded.load()) {
+                *next = i;
+                VLOGI("mAddPlaylistDone done");
+                return false;
+            }
             auto found = byId.find(ids[i]);
             if (found == byId.end()) continue;
             MediaInfo& info = rows[found->second];
@@ -202,16 +242,55 @@ void Playlist::addArrayItem(const std::vector<int>& ids) {
             mItems.push_back(std::move(info));
             mItems.back().played = 0;
         }
+        *next = last;
     }
+    return true;
+}
+
+void Playlist::addArrayItem(const std::vector<int>& ids) {
+    FillGuard fill(*this);
+    mLoaded = false;
+    size_t next = 0;
+    appendIds(ids, &next, ids.size());
     mLoaded = true;
 }
 
+void Playlist::addArrayItemAhead(std::vector<int> ids, size_t ready) {
+    beginFill(true);
+    mLoaded = false;
+    auto shared = std::make_shared<const std::vector<int>>(std::move(ids));
+    size_t next = 0;
+    if (!appendIds(*shared, &next, ready) || next >= shared->size()) {
+        mLoaded = true;
+        endFill(true);
+        return;
+    }
+    // The destructor and clearAllSong abort the fill and wait for its count,
+    // so the thread never outlives the list.
+    int rc = Thread::startDetached([this, shared, next]() mutable {
+        Thread::setCurrentName("playlist fill");
+        appendIds(*shared, &next, shared->size(), true);
+        mLoaded = true;
+        endFill(true);
+    });
+    if (rc != 0) {
+        VLOGW("no fill thread (%d): the list fills before playing", rc);
+        appendIds(*shared, &next, shared->size());
+        mLoaded = true;
+        endFill(true);
+    }
+}
+
 int Playlist::findItem(const MediaInfo& info) {
+    waitFill();
     MutexLock lock(mLock);
     return findItemLocked(info);
 }
 
 void Playlist::removeItem(int index) {
+    // A remove asked for while the list still fills is carried out once it
+    // is loaded, not dropped.
+    waitFill();
     MutexLock lock(mLock);
     if (!mLoaded.load() || index < 0 || index >= static_cast<int>(mItems.size())) return;
     mItems.erase(mItems.begin() + index);
@@ -237,6 +316,14 @@ void Playlist::clearAllSong() {
         std::unique_lock<std::mutex> lock(mFillMutex);
         mFillDone.wait(lock, [this] { return mFills == 0; });
     }
+    // Releasing a list of the whole library takes the better part of a frame
+    // or more; the old rows and their presence sets go to a thread of their
+    // own, so the screen that replaces the list does not wait for it.
+    struct Released {
+        std::vector<MediaInfo> items;
+        Index index;
+    };
+    auto released = std::make_shared<Released>();
     int currentId = 0;
     {
         MutexLock lock(mLock);
@@ -244,13 +331,17 @@ void Playlist::clearAllSong() {
             mItems[static_cast<size_t>(mCurrent)].add_time = 0;
             currentId = mItems[static_cast<size_t>(mCurrent)].id;
         }
-        mItems.clear();
+        released->items.swap(mItems);
+        std::swap(released->index, *mIndex);
+        mItems.reserve(100);
+        mIndex->dirty = false;  // empty list, empty sets
         mHistory.clear();
-        mIndex->dirty = true;
         mCurrent = -1;
     }
     if (currentId > 0) mProvider->updateAddTime(0, currentId);
     setAbort(false);
+    if (released->items.size() > kReleaseInlineRows)
+        Thread::startDetached([keep = std::move(released)]() mutable { keep.reset(); });
 }
 
 void Playlist::setAbort(bool abort) {
@@ -258,6 +349,7 @@ void Playlist::setAbort(bool abort) {
 }
 
 void Playlist::sort(int criterion) {
+    waitFill();
     MutexLock lock(mLock);
     mSortCriterion = criterion;
     std::vector<int> order = playlistSortOrder(criterion, mItems);
@@ -408,6 +500,8 @@ void Playlist::resetAddTimeLocked() {
 }
 
 int Playlist::playNext(int flags) {
+    // Wrapping and shuffling need the whole list.
+    waitFill();
     {
         MutexLock lock(mLock);
         resetAddTimeLocked();
@@ -429,6 +523,7 @@ int Playlist::playNext(int flags) {
 }
 
 int Playlist::playPrev(int flags) {
+    waitFill();
     {
         MutexLock lock(mLock);
         resetAddTimeLocked();
@@ -440,6 +535,7 @@ int Playlist::playPrev(int flags) {
 }
 
 bool Playlist::advanceForSkip() {
+    waitFill();
     MutexLock lock(mLock);
     if (mItems.empty()) return false;
     if (mCurrent >= 0 && mCurrent < static_cast<int>(mItems.size())) {
@@ -454,6 +550,8 @@ bool Playlist::advanceForSkip() {
 }
 
 void Playlist::callbackPlay() {
+    // Whether this was the last item depends on the whole list.
+    waitFill();
     int mode;
     bool last;
     bool gaplessSeen;

@@ -56,6 +56,8 @@ struct PlaylistContext {
     DeviceManager* device = nullptr;  // null: no hardware to drive
     Note* note = nullptr;             // null: play mode and gapless are not persisted
     MessageQueue* queue = nullptr;
+    // Tests: runs on the fill thread of addArrayItemAhead before each chunk it reads.
+    std::function<void()> beforeFillChunk;
 };
 
 class Playlist : public Object {
@@ -71,6 +73,16 @@ class Playlist : public Object {
     void playMediaInfo(const MediaInfo& info);
     void addArray(const ArrayMediaInfo& array);
     void addArrayItem(const std::vector<int>& ids);
+    // As addArrayItem, but returns once the list holds its first `ready`
+    // rows (or every row there is); the rest follow on a fill thread of the
+    // list's own, so one of the first rows can start playing while the list
+    // grows behind it. The loaded flag is set when the last row is in.
+    // While that fill runs, the calls that need the whole list (moves,
+    // find, remove, sort) wait for it; rows only ever join at the end, so
+    // positions and history held meanwhile stay on their items.
+    void addArrayItemAhead(std::vector<int> ids, size_t ready);
+    // Returns once no fill of addArrayItemAhead is running.
+    void waitFill();
     int findItem(const MediaInfo& info);
     void removeItem(int index);
     void clearAllSong();
@@ -218,6 +230,12 @@ class Playlist : public Object {
     void rebuildIndexLocked();
     int findItemLocked(const MediaInfo& info) const;
     void appendLocked(const MediaInfo& info);
+    // Appends the rows of ids[*next..] by chunks of one query each until the
+    // list holds `enough` items or the ids run out; *next moves past the ids
+    // handled. False when the abort or the loaded flag ended it early.
+    bool appendIds(const std::vector<int>& ids, size_t* next, size_t enough, bool background = false);
+    void beginFill(bool background);
+    void endFill(bool background);
     void reresolveIdsLocked();
     // Writes each item's 1-based position into the inplay column, 0 elsewhere.
     void storePositions(const std::vector<int>& ids);
@@ -273,10 +291,12 @@ class Playlist : public Object {
     uint32_t mStartTime = 0;
     std::atomic<int> mPlayerGeneration{1};
 
-    // Bulk adds in flight; list replacement waits for them.
+    // Bulk adds in flight; list replacement waits for them, and the calls
+    // that need the whole list wait for the ones still running behind a start.
     std::mutex mFillMutex;
     std::condition_variable mFillDone;
     int mFills = 0;
+    int mBackgroundFills = 0;
 
     Thread mMuteThread;
     Thread mRestoreThread;

@@ -19,14 +19,8 @@ struct Playlist::Index {
 
 // Counts a bulk add in flight so a replacement of the list can wait for it.
 struct Playlist::FillGuard {
-    explicit FillGuard(Playlist& p) : list(p) {
-        std::lock_guard<std::mutex> lock(list.mFillMutex);
-        ++list.mFills;
-    }
-    ~FillGuard() {
-        std::lock_guard<std::mutex> lock(list.mFillMutex);
-        if (--list.mFills == 0) list.mFillDone.notify_all();
-    }
+    explicit FillGuard(Playlist& p) : list(p) { list.beginFill(false); }
+    ~FillGuard() { list.endFill(false); }
     Playlist& list;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -125,6 +126,8 @@ int Playlist::playLocked() {
     for (int attempt = 0; attempt < tries; ++attempt) {
         if (tryPlayCurrent() == Attempt::Started) return 1;
         if (!advanceForSkip()) break;
+        // The skip waited for a fill behind the start: its rows count too.
+        tries = std::max(tries, getCount());
     }
     VLOGW("no item of the list can be played");
     stop();

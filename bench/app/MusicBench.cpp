@@ -364,14 +364,16 @@ BENCHMARK(BM_AlbumGridFling)->Unit(benchmark::kMillisecond)->Iterations(3);
 // from the release record (the tap is reported on lift); the touch-down
 // record is 40 ms before it. Arg 0: the third row of all songs (50 000
 // rows, so the now-playing list is filled with 50 000 entries first); arg
-// 1, for reference: the first song of a 25-song album.
+// 1, for reference: the first song of a 25-song album. Also, to the
+// millisecond, when the now-playing list is complete (it fills behind the
+// start).
 void BM_TapSongToFirstSample(benchmark::State& state) {
     if (!start()) {
         state.SkipWithError("no device image or the player did not start");
         return;
     }
     const bool album = state.range(0) == 1;
-    double worstMs = 0, sumMs = 0;
+    double worstMs = 0, sumMs = 0, worstCompleteMs = 0;
     int runs = 0, silent = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -403,6 +405,10 @@ void BM_TapSongToFirstSample(benchmark::State& state) {
             release();
             waitFor([] { return platform::audio::soundProbeMicros() >= 0; }, 5000);
             heardUs = platform::audio::soundProbeMicros();
+            // The list may still fill behind the first sound: until when.
+            velto::Playlist* pl = velto::gPlayer().playlist();
+            waitFor([pl] { return pl && pl->isLoaded() && pl->getCount() > 0; }, 5000);
+            worstCompleteMs = std::max(worstCompleteMs, (nowUs() - liftUs) / 1000.0);
         });
         if (velto::MediaView* m = menu() ? menu()->mediaView() : nullptr) m->waitPlayStart();
         if (heardUs < 0) {
@@ -418,6 +424,7 @@ void BM_TapSongToFirstSample(benchmark::State& state) {
     state.counters["mean_from_lift_ms"] = sumMs / std::max(runs, 1);
     state.counters["worst_from_lift_ms"] = worstMs;
     state.counters["runs_without_sound"] = silent;
+    state.counters["list_complete_worst_ms"] = worstCompleteMs;
     if (velto::Playlist* pl = velto::gPlayer().playlist()) pl->stop();
     closeChildren();
 }

@@ -132,6 +132,23 @@ void BM_FillFiftyThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_FillFiftyThousand)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// What emptying a list of the whole library costs the thread that empties
+// it (the screen replacing the list on a tap).
+void BM_ClearFiftyThousand(benchmark::State& state) {
+    BenchRoot root;
+    auto library = makeLibrary(50000);
+    velto::ArrayMediaInfo rows;
+    for (const MediaInfo& m : library) rows.add(m);
+    velto::Playlist list(root.context());
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.addArray(rows);
+        state.ResumeTiming();
+        list.clearAllSong();
+    }
+}
+BENCHMARK(BM_ClearFiftyThousand)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_FillByIdsFiftyThousand(benchmark::State& state) {
     BenchRoot root;
     auto library = makeLibrary(50000);
