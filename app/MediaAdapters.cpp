@@ -8,6 +8,7 @@
 #include "library/db/Cursor.h"
 #include "library/db/SqlText.h"
 #include "library/db/mediaprovider.h"
+#include "library/tags/PictureCache.h"
 #include "platform/imaging/ImageCodec.h"
 #include "platform/os/DeviceRoot.h"
 #include "playback/Playlist.h"
@@ -290,8 +291,11 @@ void PictureAdapter::decodeLoop() {
             }
         }
         platform::DecodedPicture decoded;
-        if (!bytes.empty())
-            platform::decodeBuffer(bytes.data(), bytes.size(), mPictureSize, mPictureSize, &decoded);
+        // A row whose folder holds a picture points at the scanner's raw cache
+        // of it, which no image decoder reads.
+        if (!bytes.empty() &&
+            !platform::decodeBuffer(bytes.data(), bytes.size(), mPictureSize, mPictureSize, &decoded))
+            fitRawFolderPicture(bytes.data(), bytes.size(), mPictureSize, mPictureSize, &decoded);
         {
             std::lock_guard<std::mutex> lock(mPicMutex);
             if (job.generation != mPicGeneration) continue;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -143,6 +144,25 @@ bool rawCacheValid(const std::string& cacheDevicePath, const std::string& pictur
     uint64_t h = header[4] | header[5] << 8 | header[6] << 16 | static_cast<uint64_t>(header[7]) << 24;
     return w > 0 && h > 0 && w <= 4096 && h <= 4096 && static_cast<uint64_t>(st.st_size) == 8 + w * h * 4 &&
            stampedLike(st, pictureDevicePath);
+}
+
+bool fitRawFolderPicture(const uint8_t* bytes, size_t size, int width, int height,
+                         platform::DecodedPicture* out) {
+    out->reset();
+    if (!bytes || size < 8 || width <= 0 || height <= 0 || width > 4096 || height > 4096) return false;
+    uint64_t w = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint64_t>(bytes[3]) << 24;
+    uint64_t h = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint64_t>(bytes[7]) << 24;
+    if (w == 0 || h == 0 || w > 4096 || h > 4096 || size != 8 + w * h * 4) return false;
+    std::vector<uint32_t> source(static_cast<size_t>(w * h));
+    std::memcpy(source.data(), bytes + 8, source.size() * sizeof(uint32_t));
+    platform::FitRect f = platform::fitRect(int(w), int(h), width, height);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+    platform::scalePixels(source.data(), int(w), int(h), int(w), pixels.data(), width, f.x, f.y, f.width,
+                          f.height);
+    out->width = width;
+    out->height = height;
+    out->pixels = std::move(pixels);
+    return true;
 }
 
 bool writeEmbeddedCache(const std::string& cacheDevicePath, const std::string& sourceDevicePath,

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/imaging/ImageCodec.h"
+
 namespace velto {
 
 // Side of the square the raw folder pictures are fitted into.
@@ -33,6 +35,12 @@ bool writeRawFolderCache(const std::string& cacheDevicePath, const std::string& 
 // The valid cache file, or a new one written by exactly one of the threads
 // asking for it at the same time.
 bool cachedOrWrittenRawFolderCache(const std::string& cacheDevicePath, const std::string& pictureDevicePath);
+
+// Reads a raw folder picture's bytes (as the writer above stores them) fitted
+// into a width x height block, centred on 0, like decoding an encoded
+// picture; false, with out emptied, when the bytes are not exactly one.
+bool fitRawFolderPicture(const uint8_t* bytes, size_t size, int width, int height,
+                         platform::DecodedPicture* out);
 
 // A folder picture one thread is writing to the cache right now.
 struct FolderPictureJob {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/TitleView.h"
 #include "app/Wallpaper.h"
 #include "library/db/ArrayMediaInfo.h"
+#include "library/tags/PictureCache.h"
 #include "platform/os/DeviceRoot.h"
 #include "platform/surface/Presenter.h"
 #include "tests/app/support/AppHarness.h"
@@ -363,6 +365,42 @@ TEST_F(Library, CoversAreDecodedOffTheMainThreadAndPaintedWhenReady) {
     h->call([&] { media()->onNotify(media()->title(), NM_TITLE_RIGHT, 0); });
     settle();
     closeLibrary();
+}
+
+// A song whose folder holds a picture points at the scanner's raw cache of
+// that picture (width, height, pixels), not at an encoded image: the grid
+// must show it rather than the stock disc.
+TEST_F(Library, TheGridShowsAFolderPictureFromTheScannersRawCache) {
+    const std::string cache = genImgPath("RAWSOLO");
+    std::filesystem::create_directories(platform::devicePath("/data/.album_img"));
+    ASSERT_TRUE(writeRawFolderCache(cache, "/data/media/0/Music/Album A/cover.png"));
+    h->call([&] {
+        gMediaProvider().execBound(
+            "update music set img_path=?, coverimg_path=? where album='Solo'",
+            {MediaText(cache.c_str()), MediaText("/data/media/0/Music/Album A/cover.png")});
+    });
+    openTile(4);
+    if (media()->mode() != MODE_BIG_ALBUMS) {
+        h->call([&] { media()->onNotify(media()->title(), NM_TITLE_RIGHT, 0); });
+        settle();
+    }
+    ASSERT_EQ(media()->mode(), MODE_BIG_ALBUMS);
+    int solo = rowWhere([](const MediaInfo& r) { return r.album == std::string("Solo"); });
+    ASSERT_GE(solo, 0);
+    auto* grid = static_cast<PictureAdapter*>(media()->currentLibraryAdapter());
+    h->run([&] { h->waitUntil([&] { return grid->hasPicture(solo); }, 5000); }, 300);
+    EXPECT_TRUE(grid->hasPicture(solo));
+    int x = (solo % 2) * 384 + 22 + 170, y = 160 + (solo / 2) * 384 + 22 + 120;
+    uint32_t p = h->pixel(x, y);
+    EXPECT_GT((p >> 16) & 0xFF, 150u) << std::hex << p;
+    h->call([&] { media()->onNotify(media()->title(), NM_TITLE_RIGHT, 0); });
+    settle();
+    closeLibrary();
+    h->call([&] {
+        gMediaProvider().execBound(
+            "update music set img_path=?, coverimg_path=? where album='Solo'",
+            {MediaText("/data/media/0/Music/Album A/cover.png"), MediaText(kNullText)});
+    });
 }
 
 TEST_F(Library, TheNowPlayingLevelListsTheListAndATapMakesTheEntryCurrent) {
