@@ -28,6 +28,14 @@ constexpr int kNeverLegacy = -1000;
 
 void mark(OptionView& page, int row) {
     if (page.list()) page.list()->setSelection(row);
+    // A stored value no row stands for (an older firmware's, or a hand
+    // edit) leaves the page unmarked; the log tells that apart from a mark.
+    if (const OptionGroup* group = page.group()) {
+        if (row >= 0 && row < group->count)
+            VLOGI("option page %d marks row %d", group->title, row);
+        else
+            VLOGI("option page %d marks no row", group->title);
+    }
 }
 
 // Marks the row that was applied. Its own index, not the list's tapped one:

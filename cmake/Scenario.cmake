@@ -1,6 +1,6 @@
 # velto_add_scenario(NAME name SCRIPT file [LABEL label...] [CARD dir] [CARD_OUT] [INTERNAL dir]
 #                    [PLAYER target-or-path] [CHECK command...] [TIMEOUT seconds]
-#                    [CLOCK_SCALE factor])
+#                    [CLOCK_SCALE factor] [NOTES KEY=VALUE...])
 #
 # A CTest test that runs the player through `veltosim --headless --fresh` on
 # a private root (<build>/scenarios/<name>/root) with the script, the audio
@@ -11,11 +11,12 @@
 # afterwards with SCENARIO_OUT (the folder) and SCENARIO_ROOT (the root) in
 # its environment; the test passes when both succeed. PLAYER defaults to
 # veltoplayer beside veltosim. CLOCK_SCALE runs the player's idle countdowns
-# that many times as fast.
+# that many times as fast. NOTES are in the note store when the player
+# first starts, as if an earlier run had stored them.
 set(VELTO_SCENARIO_RUNNER ${CMAKE_CURRENT_LIST_DIR}/ScenarioRun.cmake)
 
 function(velto_add_scenario)
-  cmake_parse_arguments(A "CARD_OUT" "NAME;SCRIPT;CARD;INTERNAL;PLAYER;TIMEOUT;CLOCK_SCALE" "LABEL;CHECK" ${ARGN})
+  cmake_parse_arguments(A "CARD_OUT" "NAME;SCRIPT;CARD;INTERNAL;PLAYER;TIMEOUT;CLOCK_SCALE" "LABEL;CHECK;NOTES" ${ARGN})
   if(NOT A_NAME OR NOT A_SCRIPT)
     message(FATAL_ERROR "velto_add_scenario needs NAME and SCRIPT")
   endif()
@@ -50,6 +51,10 @@ function(velto_add_scenario)
   foreach(w ${A_CHECK})
     string(APPEND check_words " [==[${w}]==]")
   endforeach()
+  set(note_words "")
+  foreach(w ${A_NOTES})
+    string(APPEND note_words " [==[${w}]==]")
+  endforeach()
   file(GENERATE OUTPUT ${driver} CONTENT
 "set(VELTOSIM [==[$<TARGET_FILE:veltosim>]==])
 set(PLAYER [==[${player}]==])
@@ -60,6 +65,7 @@ set(INTERNAL [==[${A_INTERNAL}]==])
 set(CARD_OUT ${A_CARD_OUT})
 set(CLOCK_SCALE [==[${A_CLOCK_SCALE}]==])
 set(CHECK${check_words})
+set(NOTES${note_words})
 ")
   add_test(NAME ${A_NAME} COMMAND ${CMAKE_COMMAND} -DDRIVER=${driver} -P ${VELTO_SCENARIO_RUNNER})
   set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT})

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    RootPlan plan{o.root, o.fresh, o.image, o.card, o.internal};
+    RootPlan plan{o.root, o.fresh, o.image, o.card, o.internal, o.notes};
     if (!prepareRoot(plan, &error)) {
         std::fprintf(stderr, "veltosim: %s\n", error.c_str());
         return 2;

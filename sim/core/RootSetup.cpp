@@ -9,6 +9,7 @@
 
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/UeventSource.h"
+#include "runtime/Note.h"
 #include "sim/board/VirtualBoard.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +89,24 @@ bool mirrorFolder(const fs::path& at, const std::string& source, const char* wha
     return true;
 }
 
+// Stores the notes through the player's own note store, so they land in
+// the table and form it reads; each is read back to be sure it is there.
+bool writeNotes(const fs::path& root, const RootPlan& plan, std::string* error) {
+    if (plan.notes.empty()) return true;
+    std::error_code ec;
+    fs::create_directories(root.string() + velto::Note::kDirectory, ec);
+    const std::string file = root.string() + velto::Note::kDatabase;
+    velto::Note store;
+    if (!store.openPath(file.c_str())) return fail(error, "cannot open the note store " + file);
+    for (const auto& [key, value] : plan.notes) {
+        char stored[256] = {};
+        if (!store.setText(key.c_str(), value.c_str()) ||
+            !store.getText(key.c_str(), stored, sizeof stored) || value != stored)
+            return fail(error, "cannot store the note " + key + " in " + file);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool prepareRoot(const RootPlan& plan, std::string* error) {
@@ -136,7 +155,7 @@ bool prepareRoot(const RootPlan& plan, std::string* error) {
     std::string internal = root.string() + platform::VirtualBoard::kInternalFiles;
     if (!plan.internal.empty() && !mirrorFolder(internal, plan.internal, "internal storage", error))
         return false;
-    return true;
+    return writeNotes(root, plan, error);
 }
 
 }  // namespace velto::sim

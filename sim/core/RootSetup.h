@@ -3,6 +3,8 @@
 // device image link and the storage volumes standing in for the card and
 // the internal storage.
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velto::sim {
 
@@ -12,6 +14,8 @@ struct RootPlan {
     std::string image;     // host folder of the built /system/velto
     std::string card;      // host folder for the card volume, or empty
     std::string internal;  // host folder for the internal storage, or empty
+    // Written into the root's note store before the player starts.
+    std::vector<std::pair<std::string, std::string>> notes;
 };
 
 // Makes the root ready and sets it as this process's device root. A fresh

@@ -33,7 +33,7 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions* out, std::st
             o.verbose = true;
         } else if (a == "--root" || a == "--script" || a == "--audio" || a == "--card" || a == "--internal" ||
                    a == "--player" || a == "--image" || a == "--output" || a == "--scale" ||
-                   a == "--clock-scale") {
+                   a == "--clock-scale" || a == "--note") {
             std::string v;
             if (!value(&v)) return fail(a + " needs a value");
             if (a == "--root") o.root = v;
@@ -44,6 +44,12 @@ bool parseSimOptions(int argc, const char* const* argv, SimOptions* out, std::st
             if (a == "--player") o.player = v;
             if (a == "--image") o.image = v;
             if (a == "--output") o.outputDir = v;
+            if (a == "--note") {
+                size_t eq = v.find('=');
+                if (eq == 0 || eq == std::string::npos)
+                    return fail("--note needs KEY=VALUE, not \"" + v + "\"");
+                o.notes.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+            }
             if (a == "--clock-scale") {
                 char* end = nullptr;
                 o.clockScale = std::strtod(v.c_str(), &end);
@@ -90,7 +96,8 @@ std::string simUsage() {
     }
     return "usage: veltosim [--root DIR] [--headless] [--script FILE] [--scale F] [--clock-scale F]\n"
            "                [--audio alsa|alsa:DEV|null|wav:FILE[:fast]] [--card DIR] [--card-out]\n"
-           "                [--internal DIR] [--fresh] [--player PATH] [--image DIR] [--output DIR] [-v]\n"
+           "                [--internal DIR] [--fresh] [--player PATH] [--image DIR] [--output DIR]\n"
+           "                [--note KEY=VALUE]... [-v]\n"
            "\n"
            "Runs the player on a virtual board under a device root folder.\n"
            "  --root DIR      the device root (default: sim-root in the build folder); state\n"
@@ -108,6 +115,8 @@ std::string simUsage() {
            "  --card-out      power on with the card out of the slot (its files wait for\n"
            "                  `event card-in`)\n"
            "  --internal DIR  a host folder as the internal storage's files\n"
+           "  --note K=V      the note store holds K = V when the player starts (after\n"
+           "                  --fresh; repeatable), as if an earlier run had stored it\n"
            "  --player PATH   the program to run (default: veltoplayer beside veltosim)\n"
            "  --image DIR     the built device image (default: the build's image/system/velto)\n"
            "  --output DIR    where screenshots with relative names go (default: .)\n"

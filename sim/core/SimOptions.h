@@ -1,6 +1,8 @@
 #pragma once
 // The simulator's command line.
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velto::sim {
 
@@ -20,6 +22,8 @@ struct SimOptions {
     std::string player;    // the program to run; empty: veltoplayer beside veltosim
     std::string image;     // the device image's /system/velto folder
     bool help = false;
+    // Notes the player finds already stored when it starts (KEY, VALUE).
+    std::vector<std::pair<std::string, std::string>> notes;
 };
 
 // Parses argv; false with a message in error on a bad command line.

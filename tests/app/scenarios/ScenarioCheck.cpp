@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/scenarios/MusicChecks.h"
 #include "tests/app/scenarios/JourneyChecks.h"
 #include "tests/app/scenarios/JourneyMediaChecks.h"
+#include "tests/app/scenarios/MusicChecks.h"
+#include "tests/app/scenarios/ToneChecks.h"
 
 bool settingsCheck(const std::vector<std::string>& a, bool* passed);
 
@@ -92,6 +93,7 @@ bool check(const std::vector<std::string>& a) {
     if (bool passed = false; settingsCheck(a, &passed)) return passed;
     if (bool handled, ok = journey::check(a, &handled); handled) return ok;
     if (int r = journey::journeyCheck(a); r >= 0) return r == 1;
+    if (bool passed = false; tone::check(a, &passed)) return passed;
     return fail("unknown check or wrong arguments");
 }
 

@@ -183,6 +183,21 @@ TEST(SimOptionsParse, RejectsWhatItCannotUse) {
     }
 }
 
+TEST(SimOptionsParse, NotesSplitAtTheFirstEqualsSign) {
+    SimOptions o;
+    std::string error;
+    const char* notes[] = {"veltosim", "--note", "system_digital_filter=5", "--note", "odd=a=b",
+                           "--note",   "empty="};
+    ASSERT_TRUE(parseSimOptions(7, notes, &o, &error)) << error;
+    using Note = std::pair<std::string, std::string>;
+    EXPECT_EQ(o.notes, (std::vector<Note>{{"system_digital_filter", "5"}, {"odd", "a=b"}, {"empty", ""}}));
+    for (const char* bad : {"=5", "no_value"}) {
+        const char* args[] = {"veltosim", "--note", bad};
+        EXPECT_FALSE(parseSimOptions(3, args, &o, &error)) << bad;
+        EXPECT_NE(error.find("KEY=VALUE"), std::string::npos) << error;
+    }
+}
+
 // The scripts shipped with the project parse (a typo would only show when
 // someone runs them).
 TEST(ShippedScripts, Parse) {

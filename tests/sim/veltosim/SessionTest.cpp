@@ -14,6 +14,7 @@
 #include "image/lib/Png.h"
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/Shell.h"
+#include "runtime/Note.h"
 
 namespace fs = std::filesystem;
 
@@ -215,6 +216,23 @@ TEST_F(SessionTest, StateStaysInTheRootAndFreshStartsOver) {
     EXPECT_EQ(again.status, 1) << again.errors;
     EXPECT_EQ(veltosim("wait-log \"boot 3\"\nkey 512\nexpect-exit 0\n", "").status, 0);
     EXPECT_EQ(veltosim("wait-log \"boot 1\"\nkey 512\nexpect-exit 0\n", "--fresh").status, 0);
+}
+
+// Notes given on the command line are in the store when the player starts,
+// stored as values however they are written (quotes and SQL included).
+TEST_F(SessionTest, NotesAreStoredBeforeThePlayerStarts) {
+    const std::string tricky = "2'); drop table velto; --";
+    Run r = veltosim("wait-log \"boot 1\"\nkey 512\nexpect-exit 0\n",
+                     "--fresh --note system_digital_filter=5 --note " + shq("odd=" + tricky));
+    ASSERT_EQ(r.status, 0) << r.errors;
+    velto::Note store;
+    ASSERT_TRUE(store.openPath((root + velto::Note::kDatabase).c_str()));
+    int filter = 0;
+    ASSERT_TRUE(store.getInt(velto::kNoteDigitalFilter, &filter));
+    EXPECT_EQ(filter, 5);
+    char odd[64] = {};
+    ASSERT_TRUE(store.getText("odd", odd, sizeof odd));
+    EXPECT_EQ(std::string(odd), tricky);
 }
 
 TEST_F(SessionTest, FreshNeverEmptiesAFolderItDidNotMake) {
