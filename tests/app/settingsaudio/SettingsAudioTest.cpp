@@ -36,9 +36,11 @@ std::string capturePath() {
 const bool kConfigured = [] {
     apptest::Harness::options().prepare = [] {
         setenv("VELTO_AUDIO_OUTPUT", ("wav:" + capturePath() + ":realtime").c_str(), 1);
-        std::string dir = platform::devicePath("/data/media/0/Music/Tone");
-        std::filesystem::create_directories(dir);
-        apptest::writeToneWav(dir + "/tone.wav", kToneHz, 40, kRate);
+        // The harness's one generated track (a tune of four notes that
+        // band 3 raises by four different amounts) becomes the steady tone,
+        // so the list's only row plays it.
+        apptest::writeToneWav(platform::devicePath("/data/media/0/Music/Album B/track1.wav"), kToneHz, 40,
+                              kRate);
     };
     apptest::Harness::options().tracks = 1;
     return true;
@@ -178,9 +180,8 @@ TEST_F(SettingsAudio, BandThreeAtTheTopRaisesItsTone) {
     const double w = 2 * M_PI * kToneHz / kRate;
     std::complex<double> z = std::polar(1.0, -w);
     double expected = dB(std::abs((k.b0 + k.b1 * z + k.b2 * z * z) / (1.0 + k.a1 * z + k.a2 * z * z)));
-    // The engine's chain gives about 2 dB less than the band's own filter
-    // promises (reported to the audio side); the slider's path to the sound
-    // is what this checks: a clear rise, never more than the filter allows.
+    // The tone sits at the band's centre, where the section gives exactly
+    // its gain; the chain after it adds nothing.
     const double measured = dB(loud / quiet);
     std::printf("band 3 at +12: tone %.2f dB louder (the filter alone: %.2f dB)\n", measured, expected);
     // On a failure, the rise window by window since the move shows whether
@@ -188,8 +189,7 @@ TEST_F(SettingsAudio, BandThreeAtTheTopRaisesItsTone) {
     std::string trail;
     for (size_t at = moved + window; at <= after; at += window)
         trail += std::to_string(dB(rms(d.left, at - window, window) / quiet)) + " ";
-    EXPECT_GT(measured, expected - 3.0) << "rise per half second since the move: " << trail;
-    EXPECT_LT(measured, expected + 0.5) << "rise per half second since the move: " << trail;
+    EXPECT_NEAR(measured, expected, 0.3) << "rise per half second since the move: " << trail;
     h->call([&] { frame->deleteSubScreens(); });
 }
 
