@@ -8,14 +8,14 @@
 #include "app/DropDownView.h"
 #include "app/LanguageSelectedView.h"
 #include "app/LibraryGuard.h"
-#include "app/MusicGroupOption.h"
-#include "app/MusicOptionView.h"
 #include "app/MediaScannerView.h"
+#include "app/MusicGroupOption.h"
 #include "app/MusicInfoView.h"
+#include "app/MusicOptionView.h"
 #include "app/MyMusiceFrameView.h"
+#include "app/PlayingView.h"
 #include "app/PlaylistOperateView.h"
 #include "app/PlaylistViewHome.h"
-#include "app/PlayingView.h"
 #include "app/SettingsFrameView.h"
 #include "app/Statusbar.h"
 #include "app/SystemDialogs.h"
@@ -330,8 +330,12 @@ void Player::deviceChange(int code, int detail) {
             // it goes: stop playback and the scanner before unmounting.
             if (mPlaylist) mPlaylist->stopForSdcardEject();
             gMediaProvider().stopMediaScanner();
-            std::string command = std::string("umount ") + platform::shellQuote(mountPoint);
-            runShell(command.c_str());
+            // The partition's removal and the disk's both come: the second
+            // finds the volume gone from the mount table and leaves it be.
+            if (mDeviceManager.isMountPoint(mountPoint) != 0) {
+                std::string command = std::string("umount ") + platform::shellQuote(mountPoint);
+                runShell(command.c_str());
+            }
             mDeviceManager.setDeviceState(slot == 1 ? DEVICE_SDCARD : DEVICE_INTERNAL_STORAGE, 0);
             tellViews(code, detail);
             mLibraryChanged = true;
