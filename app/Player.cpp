@@ -451,8 +451,7 @@ void Player::showMyMusiceFrameView() {
     if (View* child = mMyMusic->openChild()) {
         child->show(VIEW_SHOWN);
         child->bringViewToTop();
-        child->invalidate();
-        child->setKeyFocus();
+        focus(child);
         return;
     }
     focus(mMyMusic);
