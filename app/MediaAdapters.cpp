@@ -236,6 +236,12 @@ int PictureAdapter::decodedCount() {
     return int(mPictures.size());
 }
 
+bool PictureAdapter::hasPicture(int index) {
+    std::lock_guard<std::mutex> lock(mPicMutex);
+    auto it = mPictures.find(index);
+    return it != mPictures.end() && !it->second.empty();
+}
+
 const std::vector<uint32_t>* PictureAdapter::picture(const ListItem* item, const MediaInfo& row,
                                                      int scrollState) {
     std::lock_guard<std::mutex> lock(mPicMutex);

@@ -118,6 +118,8 @@ class PictureAdapter : public LibraryAdapter {
     int refresh() override;
     // Decoded pictures so far (tests, benchmarks).
     int decodedCount();
+    // Whether row `index` has its decoded picture (tests, benchmarks).
+    bool hasPicture(int index);
 
   protected:
     // The cached picture of a row, or null; queues a decode when the list is

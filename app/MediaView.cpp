@@ -132,12 +132,14 @@ int MediaView::onTouchDown(int, int, int) {
 }
 
 int MediaView::onDraw() {
-    Bitmap* b = mSurfaceEngine->getDrawBitmap(width(), height());
-    if (!b) return 0;
-    mCanvas.setBitmap(b);
-    mCanvas.clear(0xFF000000u);
-    drawWallpaperBackground(mCanvas, gPlayer().getWallpaperId());
-    mTexture.create(b);
+    return 0;
+}
+
+// Nothing but the wallpaper lies behind the lists and buttons.
+int MediaView::onRender() {
+    setDirty(false);
+    mSurfaceEngine->drawTexture(wallpaperBackground(gPlayer().getWallpaperId()), mRect.left, mRect.top,
+                                SurfaceEngine::kModeBlend);
     return 0;
 }
 

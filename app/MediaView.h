@@ -73,6 +73,7 @@ class MediaView : public View {
     int onNotify(ViewBase* sender, int code, intptr_t param) override;
     int onCommand(int id, int code, ViewBase* sender) override;
     int onDraw() override;
+    int onRender() override;
 
     // Top-level entries of the "My Music" menu.
     void initPlayingList();

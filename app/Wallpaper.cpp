@@ -7,6 +7,7 @@
 #include "platform/os/DeviceRoot.h"
 #include "runtime/Log.h"
 #include "toolkit/Canvas.h"
+#include "toolkit/Surface.h"
 
 namespace velto {
 
@@ -17,6 +18,7 @@ WallpaperHolder& gWallpaper() {
 
 int WallpaperHolder::load() {
     picture.reset();
+    ++generation;
     std::string host = platform::devicePath(kPath);
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) return 0;
@@ -38,6 +40,29 @@ void drawWallpaperBackground(Canvas& canvas, int wallpaperId) {
         canvas.drawPixels(w.picture.pixels.data(), 0, 0, w.picture.width, w.picture.height);
     else
         canvas.drawImage(WallpaperHolder::kFallbackImage, 0, 0, 0);
+}
+
+const platform::SurfaceTexture& wallpaperBackground(int wallpaperId) {
+    struct Painted {
+        int id = -1;
+        uint32_t generation = 0;
+        platform::SurfaceTexture texture;
+    };
+    static Painted painted;
+    const uint32_t generation = gWallpaper().generation;
+    if (painted.id == wallpaperId && painted.generation == generation && !painted.texture.isEmpty())
+        return painted.texture;
+    painted.texture.destory();
+    Bitmap* b = gSurfaceEngine.getDrawBitmap(WallpaperHolder::kWidth, WallpaperHolder::kHeight);
+    if (!b) return painted.texture;
+    Canvas canvas;
+    canvas.setBitmap(b);
+    canvas.clear(0xFF000000u);
+    drawWallpaperBackground(canvas, wallpaperId);
+    painted.texture.create(b);
+    painted.id = wallpaperId;
+    painted.generation = generation;
+    return painted.texture;
 }
 
 }  // namespace velto

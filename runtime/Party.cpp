@@ -1,5 +1,7 @@
 #include "runtime/Party.h"
 
+#include <chrono>
+
 #include "platform/os/WakeLock.h"
 #include "runtime/Desktop.h"
 #include "runtime/GraphicsHooks.h"
@@ -59,6 +61,7 @@ bool Party::isBlanked() {
 }
 
 void Party::renderPass() {
+    const auto start = std::chrono::steady_clock::now();
     ViewStackInterface* stack = viewStack();
     GraphicsHooks* hooks = graphicsHooks();
     if (stack) stack->clearRenderPending();
@@ -72,6 +75,10 @@ void Party::renderPass() {
         hooks->swapBuffer();
     }
     ++mCounters.renderPasses;
+    if (mRenderObserver)
+        mRenderObserver(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                .count());
 }
 
 int Party::messageAndRenderLoop(ViewBase* modalView) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "runtime/Message.h"
 #include "runtime/Note.h"
@@ -87,6 +88,11 @@ class Party : public Object {
         uint64_t dropped = 0;  // rejected by the modal filter
     };
     const LoopCounters& loopCounters() const { return mCounters; }
+    // Told after every render pass of the loop how long it took, start to
+    // presented frame, in microseconds (benchmarks; main thread).
+    void setRenderPassObserver(std::function<void(int64_t passUs)> observer) {
+        mRenderObserver = std::move(observer);
+    }
 
   protected:
     // One render pass (main thread).
@@ -102,6 +108,7 @@ class Party : public Object {
     const Message* mCurrentMessage = nullptr;
     std::atomic<uint8_t> mKeyHeld{0};
     LoopCounters mCounters;
+    std::function<void(int64_t)> mRenderObserver;
 };
 
 }  // namespace velto

@@ -1,10 +1,12 @@
 #include "toolkit/Cartoon.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 #include "runtime/Time.h"
+#include "toolkit/FrameBudget.h"
 
 namespace velto {
 
@@ -32,7 +34,13 @@ int Cartoon::step() {
     int d = stepSize(mRemaining, mTotal);
     mRemaining -= d;
     uint32_t elapsed = monotonicMs() - mLastStep;
-    if (elapsed < kStepMs) sleepMs(kStepMs - elapsed);
+    if (elapsed < kStepMs) {
+        const auto before = std::chrono::steady_clock::now();
+        sleepMs(kStepMs - elapsed);
+        FrameBudget::noteIdle(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
+                .count());
+    }
     mLastStep = monotonicMs();
     return d;
 }

@@ -5,6 +5,7 @@
 
 #include "runtime/Desktop.h"
 #include "runtime/MessageQueue.h"
+#include "toolkit/FrameBudget.h"
 #include "toolkit/View.h"
 
 namespace velto {
@@ -243,7 +244,9 @@ void ViewZAxis::renderAll() {
         for (View* p = page->mStackAbove; p && n < kMaxRendered; p = p->mStackAbove)
             if (p->isShown() && !p->rect().isEmpty()) order[n++] = p;
     }
+    FrameBudget::begin();
     for (int i = 0; i < n; ++i) order[i]->onRender();
+    FrameBudget::end();
 }
 
 void ViewZAxis::setKeyFocus(View* view) {

@@ -1,10 +1,12 @@
 #include "platform/audio/PlayerImpl.h"
 
 #include "platform/audio/SacdImage.h"
+#include "platform/audio/SoundProbe.h"
 
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/os/DeviceRoot.h"
@@ -365,6 +367,8 @@ void PlayerImpl::publishPosition() {
 
 bool PlayerImpl::writeToOutput(const AudioBuffer& block) {
     if (block.frames == 0) return true;
+    noteBlockForSoundProbe(block.data.data(),
+                           std::min(block.data.size(), block.frames * block.format.bytesPerFrame()));
     int r = mOutput->write(block, mAbortWrite);
     if (r != AUDIO_SUCCESS) {
         logf(LOG_PRIO_ERROR, "audio: output failed while playing %s", mCurrentPath);

@@ -8,6 +8,7 @@
 #include "runtime/Message.h"
 #include "runtime/MessageQueue.h"
 #include "runtime/Time.h"
+#include "toolkit/FrameBudget.h"
 #include "toolkit/widgets/WidgetCodes.h"
 
 namespace velto {
@@ -122,8 +123,11 @@ int ListView::insertItem(const ListItem& item) {
     record->serial = mNextSerial++;
     if (size_t(item.index) >= mRecords.size()) {
         // Appending is what refreshes do row after row: constant time, and the
-        // layout only has to place the new rows.
+        // inserting thread places its own row while it holds the lock, so a
+        // frame never has to place thousands of rows that arrived since the
+        // last one.
         mRecords.push_back(std::move(record));
+        layoutLocked();
     } else {
         mRecords.insert(mRecords.begin() + item.index, std::move(record));
         mLayoutDirty = true;
@@ -139,6 +143,7 @@ ListRecord* ListView::recordAtLocked(int index) {
 void ListView::dropTexturesLocked(ListRecord* r) {
     r->textures[0].destory();
     r->textures[1].destory();
+    r->repaintDue[0] = r->repaintDue[1] = false;
     ++r->version;
 }
 
@@ -965,6 +970,7 @@ struct PaintJob {
     uint32_t version;
     int state;
     bool highlighted;
+    bool blank;  // nothing painted to show meanwhile
     std::unique_ptr<ListRecord> copy;
 };
 
@@ -993,11 +999,12 @@ void ListView::paintVisibleRecords() {
             const int state = (r == mHighlighted || r == mCurrent) ? 1 : 0;
             // A row painted cheaply while the list moved is painted again at rest.
             const bool stale = scroll == 0 && r->paintedScroll[state] != 0;
-            if (!r->textures[state].isEmpty() && !mRepaintRecords && !stale) continue;
+            if (!r->textures[state].isEmpty() && !mRepaintRecords && !stale && !r->repaintDue[state])
+                continue;
             auto copy = detachedCopy(*r);
             if (!copy) continue;
             jobs.push_back({r, r->serial, r->version, state, r == mHighlighted && mSelectedIndex != -1,
-                            std::move(copy)});
+                            r->textures[state].isEmpty(), std::move(copy)});
         }
         mRepaintRecords = false;
         mPaint.adapter = mAdapter;
@@ -1008,14 +1015,23 @@ void ListView::paintVisibleRecords() {
         mPaint.scrollState = scroll;
     }
     if (jobs.empty()) return;
+    // Rows with nothing to show go first; rows that only need a fresh paint
+    // keep showing the old one meanwhile.
+    std::stable_partition(jobs.begin(), jobs.end(), [](const PaintJob& j) { return j.blank; });
+    size_t painted = 0;
     for (PaintJob& job : jobs) {
+        // At least one row a frame, so painting always progresses.
+        if (painted > 0 && FrameBudget::spent()) break;
         mPaint.highlighted = job.highlighted;
         drawRecord(job.copy.get(), job.state);
+        ++painted;
     }
     bool lost = false;
+    const bool putOff = painted < jobs.size();
     {
         MutexLock hold(mRecordsMutex);
-        for (PaintJob& job : jobs) {
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            PaintJob& job = jobs[i];
             // The record may have moved, changed or gone while it was painted.
             ListRecord* live = nullptr;
             size_t at = size_t(job.copy->position);
@@ -1029,11 +1045,16 @@ void ListView::paintVisibleRecords() {
                 lost = lost || live != nullptr;
                 continue;
             }
+            if (i >= painted) {
+                live->repaintDue[job.state] = true;
+                continue;
+            }
             live->textures[job.state] = std::move(job.copy->textures[job.state]);
             live->paintedScroll[job.state] = scroll;
+            live->repaintDue[job.state] = false;
         }
     }
-    if (lost) invalidate();  // its new data paint next frame
+    if (lost || putOff) invalidate();  // new data, or rows put off, paint next frame
 }
 
 int ListView::onRender() {
@@ -1048,6 +1069,7 @@ int ListView::onRender() {
     layoutLocked();  // a painting thread may have added rows meanwhile
     const int H = height(), W = width();
     int drawn = 0;
+    int unpainted = 0;
 
     const int first = firstVisibleLocked();
     mLastFirstDrawn = first;
@@ -1064,6 +1086,8 @@ int ListView::onRender() {
             drawItem(r);
             shown.push_back(r);
             ++drawn;
+            const int state = (r == mHighlighted || r == mCurrent) ? 1 : 0;
+            unpainted += r->textures[state].isEmpty();
         }
     }
     // Rows that left the view give their textures back, which bounds
@@ -1076,6 +1100,7 @@ int ListView::onRender() {
     }
     mTextured = std::move(shown);
     mLastDrawn = drawn;
+    mLastUnpainted = unpainted;
     mScrollBar.count = int(mRecords.size());
     mScrollBar.offset = -mZonePoint.y;
     mScrollBar.thumbTop = thumbTopFor(mScrollBar.count, mScrollBar.offset);

@@ -41,9 +41,10 @@ struct ListRecord {
     int cached = -1;
     int position = 0;  // index in display order, set by layout
     bool textured = false;
-    uint64_t serial = 0;            // unique per record, so a freed one is never mistaken for it
-    uint32_t version = 0;           // bumped whenever its data change
-    int paintedScroll[2] = {0, 0};  // ListPaintState each texture was painted with
+    uint64_t serial = 0;                  // unique per record, so a freed one is never mistaken for it
+    uint32_t version = 0;                 // bumped whenever its data change
+    int paintedScroll[2] = {0, 0};        // ListPaintState each texture was painted with
+    bool repaintDue[2] = {false, false};  // a repaint was put off to a later frame
 };
 
 // The scroll thumb. Its geometry is the library list's: a 1,120-pixel track
@@ -122,6 +123,9 @@ class ListView : public View {
     int texturedCount();
     int lastDrawnCount() const { return mLastDrawn; }
     int lastFirstDrawn() const { return mLastFirstDrawn; }
+    // Visible records the last frame showed without a painted texture (their
+    // paint was put off to keep the frame in its slot).
+    int lastUnpaintedCount() const { return mLastUnpainted; }
     static int thumbTopFor(int count, int offset);
     static int thumbDragStep(int count, int grabY, int y);
 
@@ -207,6 +211,7 @@ class ListView : public View {
     uint64_t mNextSerial = 1;
     int mLastDrawn = 0;
     int mLastFirstDrawn = -1;
+    int mLastUnpainted = 0;
 };
 
 }  // namespace velto

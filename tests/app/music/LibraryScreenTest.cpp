@@ -12,8 +12,10 @@
 #include "app/MediaView.h"
 #include "app/MyMusiceFrameView.h"
 #include "app/TitleView.h"
+#include "app/Wallpaper.h"
 #include "library/db/ArrayMediaInfo.h"
 #include "platform/os/DeviceRoot.h"
+#include "platform/surface/Presenter.h"
 #include "tests/app/support/AppHarness.h"
 #include "toolkit/widgets/WidgetCodes.h"
 
@@ -414,4 +416,33 @@ TEST_F(Library, ShotsInOtherScripts) {
         closeLibrary();
     }
     h->call([] { gPlayer().setLanguage(0); });
+}
+
+// The library screens blit one kept background: it must follow every change
+// of the wallpaper id and of the card's picture, not show the first one kept.
+TEST_F(Library, TheKeptBackgroundFollowsTheWallpaper) {
+    namespace fs = std::filesystem;
+    const std::string picture = platform::devicePath(WallpaperHolder::kPath);
+    auto pixelsOf = [](int id) {
+        const platform::SurfaceTexture& t = wallpaperBackground(id);
+        return std::vector<uint32_t>(t.pixels(), t.pixels() + size_t(t.width()) * t.height());
+    };
+    h->call([&] {
+        const std::vector<uint32_t> first = pixelsOf(2626), second = pixelsOf(2644);
+        ASSERT_EQ(first.size(), size_t(768 * 1280));
+        EXPECT_NE(first, second);
+        EXPECT_EQ(pixelsOf(2626), first) << "back to the first id";
+
+        std::vector<uint32_t> blue(768 * 1280, 0xFF2060C0u);
+        platform::writePng(picture.c_str(), blue.data(), 768, 1280, 768);
+        ASSERT_EQ(gWallpaper().load(), 1);
+        EXPECT_EQ(pixelsOf(0)[768 * 640 + 384], 0xFF2060C0u) << "the card's picture";
+        std::vector<uint32_t> red(768 * 1280, 0xFFC02020u);
+        platform::writePng(picture.c_str(), red.data(), 768, 1280, 768);
+        ASSERT_EQ(gWallpaper().load(), 1);
+        EXPECT_EQ(pixelsOf(0)[768 * 640 + 384], 0xFFC02020u) << "a new picture under the same id";
+        fs::remove(picture);
+        gWallpaper().release();
+        EXPECT_EQ(pixelsOf(0), pixelsOf(WallpaperHolder::kFallbackImage)) << "no picture: the stock fallback";
+    });
 }
