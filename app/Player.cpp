@@ -335,8 +335,12 @@ void Player::deviceChange(int code, int detail) {
             // it goes: stop playback and the scanner before unmounting.
             if (mPlaylist) mPlaylist->stopForSdcardEject();
             gMediaProvider().stopMediaScanner();
-            std::string command = std::string("umount ") + platform::shellQuote(mountPoint);
-            runShell(command.c_str());
+            // The partition's removal and the disk's both come: the second
+            // finds the volume gone from the mount table and leaves it be.
+            if (mDeviceManager.isMountPoint(mountPoint) != 0) {
+                std::string command = std::string("umount ") + platform::shellQuote(mountPoint);
+                runShell(command.c_str());
+            }
             mDeviceManager.setDeviceState(slot == 1 ? DEVICE_SDCARD : DEVICE_INTERNAL_STORAGE, 0);
             tellViews(code, detail);
             mLibraryChanged = true;

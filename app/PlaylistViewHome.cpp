@@ -76,9 +76,8 @@ void PlaylistViewHome::choose(int position) {
     }
     if (mGroup) {
         if (MusicGroupOption* group = player.musicGroupOption()) {
-            const ArrayMediaInfo& songs = group->groupSongs();
-            for (size_t i = 0; i < songs.size(); ++i)
-                pl->insertToPlaylist(entry.id, textOrMarker(songs[i].md5), songs[i].track);
+            if (!pl->insertAllToPlaylist(entry.id, group->groupSongs()))
+                VLOGW("the group could not be added to playlist %d", entry.id);
         }
     } else if (mHaveRecord) {
         pl->insertToPlaylist(entry.id, textOrMarker(mRecord.md5), mRecord.track);

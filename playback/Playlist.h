@@ -190,6 +190,8 @@ class Playlist : public Object {
     void addNewPlaylist();
     void delPlaylist(int playlistId);
     void insertToPlaylist(int playlistId, const char* md5, int track);
+    // All of a group or none of it, whatever stops the writes half way.
+    bool insertAllToPlaylist(int playlistId, const ArrayMediaInfo& songs);
     void queryPlaylistMember(ArrayMediaInfo& array, int playlistId, const char* md5);
     void queryPlaylistMusic(ArrayMediaInfo& array, int playlistId);
     void queryMusicByPath(ArrayMediaInfo& array, const char* path);

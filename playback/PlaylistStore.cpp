@@ -81,6 +81,10 @@ void Playlist::insertToPlaylist(int playlistId, const char* md5, int track) {
     StoredPlaylists(*mProvider).insertToPlaylist(playlistId, md5, track);
 }
 
+bool Playlist::insertAllToPlaylist(int playlistId, const ArrayMediaInfo& songs) {
+    return StoredPlaylists(*mProvider).insertAllToPlaylist(playlistId, songs);
+}
+
 void Playlist::queryPlaylistMember(ArrayMediaInfo& array, int playlistId, const char* md5) {
     StoredPlaylists(*mProvider).queryPlaylistMember(array, playlistId, md5);
 }

@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
 done
 out=${out:-$build/gallery}
 bin=$build/bin
-for tool in veltosim veltoplayer veltogallery-seed veltogallery-check; do
+for tool in veltosim veltoplayer veltogallery-seed veltogallery-check veltodemo; do
   if [ ! -x "$bin/$tool" ]; then
     echo "gallery.sh: $bin/$tool is missing; build the tree first" >&2
     exit 2
@@ -74,13 +74,23 @@ rm -rf "$out"
 mkdir -p "$out"
 touch "$out/.velto-gallery"
 
-# The card: the small demo library and one album without a cover picture.
+# The card: the small demo library, one album without a cover picture and
+# an SACD image (named to sort after the small albums, so the list seeded
+# for the track phase stays the same).
 fixture=$out/.fixture
 mkdir -p "$fixture"
 cp -r "$demo/card" "$fixture/card"
 mkdir -p "$fixture/card/Without Cover"
 first_flac=$(find "$demo/card" -name '*.flac' ! -path '*CUE*' | sort | head -n 1)
 cp "$first_flac" "$fixture/card/Without Cover/01 Plain.flac"
+"$bin/veltodemo" --quiet --album card/SACD "$fixture/sacd"
+mv "$fixture/sacd/card/SACD" "$fixture/card/Super Audio CD"
+# The internal storage: the small library's folder and one of many files not
+# yet scanned, so the scanner's page stays long enough to be seen.
+cp -r "$demo/internal" "$fixture/internal"
+mkdir -p "$fixture/internal/Many Songs"
+inside=$(find "$demo/internal" -name '*.flac' | sort | head -n 1)
+for n in $(seq -w 1 300); do ln "$fixture/internal/${inside#"$demo/internal/"}" "$fixture/internal/Many Songs/$n Song.flac"; done
 
 # One script per phase from the table: show, shoot, leave; each phase ends
 # with the board powered off so the next boot finds everything saved.
@@ -113,7 +123,7 @@ run_phase() {  # code phase language-id fresh
   local script=$dir/$phase.vsim record=$dir/text-$phase.tsv
   write_phase "${phase#*-}" "$script"
   echo "# language $language" > "$record"
-  local args=(--headless --root "$root" --card "$fixture/card" --internal "$demo/internal" --audio null
+  local args=(--headless --root "$root" --card "$fixture/card" --internal "$fixture/internal" --audio null
               --output "$dir" --script "$script")
   [ "$fresh" = yes ] && args=(--fresh "${args[@]}")
   if ! VELTO_TEXT_RECORD=$record "$bin/veltosim" "${args[@]}" > "$dir/$phase.log" 2>&1; then
@@ -131,7 +141,10 @@ run_language() {  # code
     "$bin/veltogallery-seed" "$out/.roots/$code" "$id" > "$dir/seed.log" 2>&1 &&
     run_phase "$code" 2-empty "$id" no &&
     "$bin/veltogallery-seed" "$out/.roots/$code" "$id" --list >> "$dir/seed.log" 2>&1 &&
-    run_phase "$code" 3-track "$id" no ||
+    run_phase "$code" 3-track "$id" no &&
+    "$bin/veltogallery-seed" "$out/.roots/$code" "$id" --playlist >> "$dir/seed.log" 2>&1 &&
+    run_phase "$code" 4-music "$id" no &&
+    run_phase "$code" 5-settings "$id" no ||
     { echo "gallery.sh: $code: see $dir" >&2; touch "$dir/FAILED"; return 1; }
   echo "gallery.sh: $code done"
 }

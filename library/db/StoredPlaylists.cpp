@@ -46,6 +46,23 @@ void StoredPlaylists::insertToPlaylist(int playlistId, const char* md5, int trac
     mProvider.execBound(sql, {md5 ? MediaText(md5) : MediaText()});
 }
 
+bool StoredPlaylists::insertAllToPlaylist(int playlistId, const ArrayMediaInfo& songs) {
+    char sql[128];
+    snprintf(sql, sizeof sql, "insert into playlistmem (playlist_id,audio_md5,audio_track) values(%d,?,?)",
+             playlistId);
+    // One transaction: a cut or a failed write half way through leaves the
+    // playlist as it was, never holding part of the group.
+    const bool transaction = mProvider.exec("BEGIN IMMEDIATE") == 0;
+    bool ok = transaction;
+    for (size_t i = 0; i < songs.size() && ok; ++i) {
+        const MediaInfo& song = songs[i];
+        ok = mProvider.execBound(
+                 sql, {MediaText(textOrMarker(song.md5)), MediaText(std::to_string(song.track))}) == 0;
+    }
+    if (transaction) mProvider.exec(ok ? "COMMIT" : "ROLLBACK");
+    return ok;
+}
+
 namespace {
 
 void appendRows(mediaprovider& provider, const char* sql, const std::vector<MediaText>& params,

@@ -48,6 +48,8 @@ class StoredPlaylists {
     // The id of the playlist of that name, -1 when there is none.
     int playlistIdByName(const char* name);
     void insertToPlaylist(int playlistId, const char* md5, int track);
+    // A whole group of songs as members; false when it could not be added.
+    bool insertAllToPlaylist(int playlistId, const ArrayMediaInfo& songs);
     // Rows of the music table that are members of the playlist with this md5.
     void queryPlaylistMember(ArrayMediaInfo& out, int playlistId, const char* md5);
     void queryPlaylistMusic(ArrayMediaInfo& out, int playlistId);

@@ -466,20 +466,26 @@ bool generateDemoLibrary(const std::string& out, const DemoOptions& o, std::stri
     fs::create_directories(building / "internal", ec);
     if (ec) return fail(error, "cannot make " + building.string() + ": " + ec.message());
     Generator g(building, o.quiet);
-    for (const AlbumDef& a : o.small ? smallCatalogue() : fullCatalogue())
+    bool found = false;
+    for (const AlbumDef& a : o.small ? smallCatalogue() : fullCatalogue()) {
+        if (!o.album.empty() && a.folder != o.album) continue;
+        found = true;
         if (!g.album(a, error)) return false;
-    bool listed = o.small ? g.playlist("Small.m3u",
-                                       {"#EXTINF:4,Test Artist - Alpha", "Small FLAC/01 Alpha.flac",
-                                        "#EXTINF:4,测试歌手 - 二", "Small MP3/02 二.mp3"},
-                                       error)
-                          : g.playlist("Evening Mix.m3u",
-                                       {"#EXTINF:22,Élodie Marchand - Le café des étoiles",
-                                        "Élodie Marchand/Aurore boréale/01 Le café des étoiles.flac",
-                                        "#EXTINF:20,青木さくら - 夜の海", "青木さくら/夜の海/01 夜の海.mp3",
-                                        "#EXTINF:22,Анна Волкова - Зимний вечер",
-                                        "Анна Волкова/Тихая река/02 Зимний вечер.opus",
-                                        "#EXTINF:24,김하늘 - 하늘빛", "김하늘/봄날의 기억/03 하늘빛.m4a"},
-                                       error);
+    }
+    if (!found) return fail(error, "the demo library has no album in " + o.album);
+    bool listed = !o.album.empty() ? true
+                  : o.small        ? g.playlist("Small.m3u",
+                                                {"#EXTINF:4,Test Artist - Alpha", "Small FLAC/01 Alpha.flac",
+                                                 "#EXTINF:4,测试歌手 - 二", "Small MP3/02 二.mp3"},
+                                                error)
+                                   : g.playlist("Evening Mix.m3u",
+                                                {"#EXTINF:22,Élodie Marchand - Le café des étoiles",
+                                                 "Élodie Marchand/Aurore boréale/01 Le café des étoiles.flac",
+                                                 "#EXTINF:20,青木さくら - 夜の海", "青木さくら/夜の海/01 夜の海.mp3",
+                                                 "#EXTINF:22,Анна Волкова - Зимний вечер",
+                                                 "Анна Волкова/Тихая река/02 Зимний вечер.opus",
+                                                 "#EXTINF:24,김하늘 - 하늘빛", "김하늘/봄날의 기억/03 하늘빛.m4a"},
+                                                error);
     if (!listed) return false;
     fs::remove_all(building / ".work", ec);
     fs::remove_all(target, ec);

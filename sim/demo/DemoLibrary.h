@@ -9,6 +9,9 @@ namespace velto::demo {
 struct DemoOptions {
     bool small = false;  // a handful of short tracks, for tests
     bool quiet = false;
+    // Non-empty: only the full library's album in this folder ("card/SACD"),
+    // without the playlist, for a fixture that needs one kind of file.
+    std::string album;
 };
 
 // Writes <out>/card and <out>/internal. The folder is built beside and

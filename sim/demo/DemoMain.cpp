@@ -1,5 +1,6 @@
-// veltodemo [--small] [--quiet] OUT: writes the demo library (OUT/card and
-// OUT/internal) from nothing but this program and FFmpeg's encoders.
+// veltodemo [--small] [--quiet] [--album FOLDER] OUT: writes the demo library
+// (OUT/card and OUT/internal) from nothing but this program and FFmpeg's
+// encoders; --album writes only the album in FOLDER ("card/SACD").
 #include <cstdio>
 #include <string>
 
@@ -14,15 +15,17 @@ int main(int argc, char** argv) {
             options.small = true;
         else if (a == "--quiet")
             options.quiet = true;
+        else if (a == "--album" && i + 1 < argc)
+            options.album = argv[++i];
         else if (a.rfind("--", 0) != 0 && out.empty())
             out = a;
         else {
-            std::fprintf(stderr, "usage: veltodemo [--small] [--quiet] OUT\n");
+            std::fprintf(stderr, "usage: veltodemo [--small] [--quiet] [--album FOLDER] OUT\n");
             return 2;
         }
     }
     if (out.empty()) {
-        std::fprintf(stderr, "usage: veltodemo [--small] [--quiet] OUT\n");
+        std::fprintf(stderr, "usage: veltodemo [--small] [--quiet] [--album FOLDER] OUT\n");
         return 2;
     }
     std::string error;

@@ -1,13 +1,15 @@
-// veltogallery-seed ROOT LANGUAGE [--list]: prepares a device root for the
-// screenshot gallery between two boots, as a user's earlier choices would
-// have left it: the UI language in the note store and, with --list, a
-// now-playing list of the library's tracks (one with a cover first, one
-// without next), so the next boot restores it.
+// veltogallery-seed ROOT LANGUAGE [--list | --playlist]: prepares a device
+// root for the screenshot gallery between two boots, as a user's earlier
+// choices would have left it: the UI language in the note store and, with
+// --list, a now-playing list of the library's tracks (one with a cover
+// first, one without next), so the next boot restores it; with --playlist,
+// a stored playlist "Gallery" of the library's first three songs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "device/settings/SettingProvider.h"
+#include "library/db/StoredPlaylists.h"
 #include "library/db/mediaprovider.h"
 #include "platform/os/DeviceRoot.h"
 #include "playback/Playlist.h"
@@ -59,11 +61,36 @@ int seedList() {
     return 0;
 }
 
+int seedPlaylist() {
+    mediaprovider& db = gMediaProvider();
+    db.initialize();
+    if (!db.isOpen()) {
+        std::fprintf(stderr, "veltogallery-seed: the library database cannot be opened\n");
+        return 1;
+    }
+    ArrayMediaInfo rows;
+    db.queryMusicList(" order by path", rows);
+    StoredPlaylists store(db);
+    store.newPlaylist("Gallery");
+    const int id = store.playlistIdByName("Gallery");
+    if (rows.size() < 3 || id < 0) {
+        std::fprintf(stderr, "veltogallery-seed: no playlist of three songs (%zu rows, playlist %d)\n",
+                     rows.size(), id);
+        db.shutdown();
+        return 1;
+    }
+    for (size_t i = 0; i < 3; ++i) store.insertToPlaylist(id, textOrMarker(rows[i].md5), rows[i].track);
+    std::printf("playlist %d: %s and two more\n", id, textOrMarker(rows[0].path));
+    db.shutdown();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (argc == 4 && std::string(argv[3]) != "--list") || argc > 4) {
-        std::fprintf(stderr, "usage: veltogallery-seed ROOT LANGUAGE [--list]\n");
+    const std::string what = argc == 4 ? argv[3] : "";
+    if (argc < 3 || argc > 4 || (argc == 4 && what != "--list" && what != "--playlist")) {
+        std::fprintf(stderr, "usage: veltogallery-seed ROOT LANGUAGE [--list | --playlist]\n");
         return 2;
     }
     char* end = nullptr;
@@ -79,5 +106,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     note.close();
-    return argc == 4 ? seedList() : 0;
+    if (what == "--list") return seedList();
+    if (what == "--playlist") return seedPlaylist();
+    return 0;
 }

@@ -45,10 +45,14 @@ LifeReport judgeLife(const std::vector<const Sample*>& life, const GrowthLimits&
     long long memoryFrom = r.fromMs + std::max(span / 5, limits.warmUpMs);
     Floors earlyMemory = floorsBetween(life, memoryFrom, memoryFrom + span / 5);
     bool memoryJudged = earlyMemory.any && memoryFrom + span / 5 < r.toMs - span / 5;
-    long rssLimit = earlyMemory.rss + earlyMemory.rss * limits.rssPercent / 100 + limits.rssSlackKb;
-    if (memoryJudged && late.rss > rssLimit)
-        r.faults.push_back("resident memory grew: floor " + std::to_string(earlyMemory.rss) + " kB early, " +
-                           std::to_string(late.rss) + " kB late (limit " + std::to_string(rssLimit) + ")");
+    // A life that ends inside the warm-up has no early memory floor at all.
+    if (memoryJudged) {
+        long rssLimit = earlyMemory.rss + earlyMemory.rss * limits.rssPercent / 100 + limits.rssSlackKb;
+        if (late.rss > rssLimit)
+            r.faults.push_back("resident memory grew: floor " + std::to_string(earlyMemory.rss) +
+                               " kB early, " + std::to_string(late.rss) + " kB late (limit " +
+                               std::to_string(rssLimit) + ")");
+    }
     if (late.fds > early.fds + limits.fdSlack)
         r.faults.push_back("open descriptors grew: floor " + std::to_string(early.fds) + " early, " +
                            std::to_string(late.fds) + " late");

@@ -75,18 +75,45 @@ class Db {
 // The saved list: the rows marked with a position, in that order.
 const char* kListSql = "select path||'#'||coalesce(track,0) from music where inplay>0 order by inplay";
 const char* kRowsSql = "select path||'#'||coalesce(track,0) from music order by 1";
+// The stored playlist the cuts add to, its members and the group they add.
+const char* kCutPlaylist = "Cut";
+const char* kMembersSql =
+    "select audio_md5||'#'||audio_track from playlistmem where playlist_id=(select _id from playlist "
+    "where name='Cut') order by 1";
+const char* kGenreGroupSql = "select md5||'#'||track from music where genre='Test' order by 1";
+
+// The moments a cut lands in; the report counts each.
+enum Kind { kBoot, kPowerOffSave, kCardScan, kSettings, kSort, kGroupAdd, kSongAdd, kKinds };
+const char* kKindNames[kKinds] = {"boot",
+                                  "power-off save",
+                                  "card scan",
+                                  "settings",
+                                  "sort and save",
+                                  "group added to a playlist",
+                                  "song added to a playlist"};
+
+// Their names for --moments.
+const char* kMomentNames[kKinds] = {"boot", "save", "scan", "settings", "sort", "group", "song"};
+
+// The UI's way to the now-playing list and to a group's or a song's
+// playlist chooser (screen pixels converted to the panel's touch units).
+const char* kOpenMusic = "drag 150 640 700 640 300\nwait-log \"screen My Music shown\" 20s\nwait 800\n";
+const char* kLongPressFirstRow = "drag 427 240 427 240 2200\n";
 
 struct Options {
     std::string veltosim, player, out, card;
     int cuts = 3;
     int copies = 20;  // the card's files this many times over, so a scan takes a while
     uint64_t seed = 1;
+    std::vector<int> moments;  // the kinds of moment to cut in; empty: all
 };
 
 class Cutter {
   public:
     explicit Cutter(Options o) : mO(std::move(o)), mDice(mO.seed) {
         mRoot = (fs::path(mO.out) / "root").string();
+        std::error_code ec;
+        fs::create_directories(mO.out, ec);
         mReport.open(fs::path(mO.out) / "powercut.txt");
     }
 
@@ -256,6 +283,76 @@ class Cutter {
         return db.column(kListSql, list) || fail("library: " + db.error());
     }
 
+    // The stored playlist "Cut" with a few of the library's songs, made anew.
+    bool seedPlaylist(Rows* members) {
+        Db db(path("data/velto.db"), true);
+        Rows ids;
+        if (!db.ok() || !db.column("select _id from music order by _id", &ids))
+            return fail("library: " + db.error());
+        std::shuffle(ids.begin(), ids.end(), mDice);
+        ids.resize(std::min<size_t>(ids.size(), 1 + mDice() % 5));
+        const std::string cut = std::string("(select _id from playlist where name='") + kCutPlaylist + "')";
+        std::string sql = "begin; delete from playlistmem where playlist_id in " + cut +
+                          "; delete from playlist where name='" + kCutPlaylist +
+                          "'; insert into playlist (name,remark) values('" + kCutPlaylist + "','');";
+        for (const std::string& id : ids)
+            sql += "insert into playlistmem (playlist_id,audio_md5,audio_track) select " + cut +
+                   ",md5,track from music where _id=" + id + ";";
+        sql += "commit;";
+        if (!db.exec(sql)) return fail("library: " + db.error());
+        return db.column(kMembersSql, members) || fail("library: " + db.error());
+    }
+
+    // The playlist holds its old members, or those and the whole group the
+    // cycle added; never a part of a group.
+    bool playlistWhole(const std::string& name, int kind, const Rows& before) {
+        Rows after;
+        if (!query(kMembersSql, &after)) return false;
+        std::multiset<std::string> added(after.begin(), after.end());
+        for (const std::string& m : before) {
+            auto it = added.find(m);
+            if (it == added.end())
+                return fail(name + ": the cut took the member " + m + " from the playlist");
+            added.erase(it);
+        }
+        if (kind != kGroupAdd && kind != kSongAdd) {
+            if (!added.empty()) return fail(name + ": the playlist gained members without an add");
+            return true;
+        }
+        if (added.empty()) {
+            ++mAddBefore[kind == kGroupAdd];
+            say(name + ": the playlist kept its " + std::to_string(before.size()) + " members");
+            return true;
+        }
+        if (kind == kSongAdd) {
+            if (added.size() != 1) return fail(name + ": one song add left " + std::to_string(added.size()));
+            ++mAddAfter[0];
+            return true;
+        }
+        Rows group;
+        if (!query(kGenreGroupSql, &group)) return false;
+        if (Rows(added.begin(), added.end()) != group)
+            return fail(name + ": the playlist holds " + std::to_string(added.size()) + " of the group's " +
+                        std::to_string(group.size()) + " songs after the cut");
+        ++mAddAfter[1];
+        say(name + ": the playlist gained the whole group of " + std::to_string(group.size()));
+        return true;
+    }
+
+    // Opens the now-playing list and sorts it by the criterion's button.
+    static std::string sortScript(int criterion) {
+        static const int kButtonX[] = {107, 320, 534, 748};
+        return std::string("wait-log \"start-up done\" 60s\nwait 1000\n") + kOpenMusic +
+               "tap 632 214\nwait-log \"screen library level\" 20s\nwait 800\ntap 800 80\nwait 500\ntap " +
+               std::to_string(kButtonX[criterion & 3]) + " 219\nwait 800\n";
+    }
+
+    static bool sameMembers(Rows a, Rows b) {
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        return a == b;
+    }
+
     // --- the cycles ---------------------------------------------------------
 
     // Hard links where the file systems allow, copies otherwise.
@@ -293,23 +390,23 @@ class Cutter {
     }
 
     bool cycle(int i) {
-        Rows saved;
-        if (!seedList(&saved)) return false;
-        const char* kinds[] = {"boot", "power-off save", "card scan", "settings"};
-        int kind = int(mDice() % 4);
-        int delay = 0;
+        Rows saved, members;
+        if (!seedList(&saved) || !seedPlaylist(&members)) return false;
+        int kind = int(mDice() % kKinds);
+        if (!mO.moments.empty()) kind = mO.moments[size_t(kind) % mO.moments.size()];
+        int delay = 0, criterion = 0;
         std::string trigger, script;
         switch (kind) {
-            case 0:  // the start: the databases open, the list comes back
+            case kBoot:  // the start: the databases open, the list comes back
                 delay = 300 + int(mDice() % 3500);
                 script = "wait 60s\n";
                 break;
-            case 1:  // the save at power-off happens about two seconds into the hold
+            case kPowerOffSave:  // the save at power-off happens about two seconds into the hold
                 trigger = "start-up done";
                 delay = 1000 + 1200 + int(mDice() % 2300);
                 script = "wait-log \"start-up done\" 60s\nwait 1000\nkey power 2500\nwait 60s\n";
                 break;
-            case 2:  // the card prompt's scan, writing the picture cache anew
+            case kCardScan:  // the card prompt's scan, writing the picture cache anew
                 removePictureCache();
                 trigger = "library scan of";
                 delay = int(mDice() % 2500);
@@ -317,7 +414,7 @@ class Cutter {
                     "wait-log \"start-up done\" 60s\nevent card-out\nwait 1500\nevent card-in\n"
                     "wait-log \"screen sdinstertview shown\" 20s\ntap 245 528\nwait 60s\n";
                 break;
-            default: {  // volume and the quick settings written to the note store
+            case kSettings: {  // volume and the quick settings written to the note store
                 trigger = "start-up done";
                 delay = int(mDice() % 6000);
                 std::ostringstream s;
@@ -329,21 +426,64 @@ class Cutter {
                 script = s.str();
                 break;
             }
+            case kSort:  // the now-playing list sorted, then saved at power-off
+                criterion = int(mDice() % 4);
+                trigger = "screen library level";
+                delay = 1500 + int(mDice() % 4500);
+                script = sortScript(criterion) + "key power 2500\nwait 60s\n";
+                break;
+            case kGroupAdd:  // the genre's songs (the whole card) added one row each
+                // The rows go in about 0.85 s after the chooser shows (the
+                // tap 0.8 s in): most cuts land around then.
+                trigger = "screen My Playlist shown";
+                delay = 760 + int(mDice() % 200);
+                script = std::string("wait-log \"start-up done\" 60s\nwait 1000\n") + kOpenMusic +
+                         "tap 165 1119\nwait-log \"screen library level\" 20s\nwait 800\n" +
+                         kLongPressFirstRow +
+                         "wait-log \"screen My MusicOption shown\" 20s\nwait 500\ntap 581 503\n"
+                         "wait-log \"screen My Playlist shown\" 20s\nwait 800\ntap 427 240\nwait 60s\n";
+                break;
+            default:  // kSongAdd: one song of all songs
+                trigger = "screen My Playlist shown";
+                delay = 700 + int(mDice() % 1500);
+                script = std::string("wait-log \"start-up done\" 60s\nwait 1000\n") + kOpenMusic +
+                         "tap 227 573\nwait-log \"screen library level\" 20s\nwait 800\n" +
+                         kLongPressFirstRow +
+                         "wait-log \"screen My MusicOperate shown\" 20s\nwait 500\ntap 275 777\n"
+                         "wait-log \"screen My Playlist shown\" 20s\nwait 800\ntap 427 240\nwait 60s\n";
+                break;
         }
         bool cut = false;
         std::string name = "cycle" + std::to_string(i);
         if (!runCut(name, script, trigger, delay, &cut)) return false;
         if (cut) ++mCuts;
-        say(name + ": " + kinds[kind] + (cut ? ", cut " : ", ended before the cut at ") +
+        ++mCycles[kind];
+        if (cut) ++mLanded[kind];
+        say(name + ": " + kKindNames[kind] + (cut ? ", cut " : ", ended before the cut at ") +
             std::to_string(delay) + " ms after " + (trigger.empty() ? "the start" : "\"" + trigger + "\""));
         bool ok = integrity() && pictureCache();
         Rows afterCut, rowsAfterCut;
         ok = ok && query(kListSql, &afterCut) && query(kRowsSql, &rowsAfterCut);
         if (!ok) return false;
-        // Only a save of the same list or the card's rows leaving may change it.
-        if (afterCut != saved && !(kind == 2 && afterCut.empty()))
+        if (!playlistWhole(name, kind, members)) return false;
+        // Only a save of the same list, a sorted save of it or the card's rows
+        // leaving may change it.
+        const bool sorted = kind == kSort && afterCut != saved && sameMembers(afterCut, saved);
+        if (afterCut != saved && !sorted && !(kind == kCardScan && afterCut.empty()))
             return fail(name + ": the saved list changed under the cut (" + std::to_string(saved.size()) +
                         " -> " + std::to_string(afterCut.size()) + " items)");
+        if (kind == kSort) ++(sorted ? mSortNew : mSortOld);
+        if (sorted) {
+            // A whole sorted save stays as it is when sorted again the same way; a
+            // mix of the old and the new order would not.
+            if (!runClean(name + "-resort", sortScript(criterion) + "key power 2500\nexpect-exit 81 30s\n"))
+                return false;
+            Rows resorted;
+            if (!integrity() || !query(kListSql, &resorted)) return false;
+            if (resorted != afterCut)
+                return fail(name + ": the list saved under the cut was not a whole sorted list" +
+                            firstDifference(afterCut, resorted));
+        }
 
         // The next boot brings the list back, and saves it again at power-off.
         std::string boot = "wait-log \"start-up done\" 60s\nwait 2000\nkey power 2500\nexpect-exit 81 30s\n";
@@ -387,7 +527,17 @@ class Cutter {
         say("FAULT " + why);
         return false;
     }
-    void summary() { say(std::to_string(mCuts) + " cuts landed in " + std::to_string(mO.cuts) + " cycles"); }
+    void summary() {
+        say(std::to_string(mCuts) + " cuts landed in " + std::to_string(mO.cuts) + " cycles");
+        for (int k = 0; k < kKinds; ++k)
+            say(std::string("  ") + kKindNames[k] + ": " + std::to_string(mCycles[k]) + " cycles, " +
+                std::to_string(mLanded[k]) + " cut");
+        say("  sorts: the old order kept " + std::to_string(mSortOld) + ", the whole new order " +
+            std::to_string(mSortNew));
+        say("  playlist adds: group before " + std::to_string(mAddBefore[1]) + " / whole " +
+            std::to_string(mAddAfter[1]) + "; song before " + std::to_string(mAddBefore[0]) + " / whole " +
+            std::to_string(mAddAfter[0]));
+    }
 
     Options mO;
     std::mt19937_64 mDice;
@@ -395,6 +545,9 @@ class Cutter {
     std::ofstream mReport;
     Rows mAllRows;
     int mCuts = 0;
+    int mCycles[kKinds] = {}, mLanded[kKinds] = {};
+    int mSortOld = 0, mSortNew = 0;
+    int mAddBefore[2] = {}, mAddAfter[2] = {};  // [0] song, [1] group
 };
 
 }  // namespace
@@ -435,6 +588,19 @@ int powerCutMain(const std::map<std::string, std::string>& o) {
     if (!get("cuts").empty()) opt.cuts = std::atoi(get("cuts").c_str());
     if (!get("copies").empty()) opt.copies = std::atoi(get("copies").c_str());
     if (!get("seed").empty()) opt.seed = std::strtoull(get("seed").c_str(), nullptr, 10);
+    std::stringstream moments(get("moments"));
+    for (std::string m; std::getline(moments, m, ',');) {
+        int k = 0;
+        while (k < kKinds && m != kMomentNames[k]) ++k;
+        if (k == kKinds) {
+            std::fprintf(
+                stderr,
+                "veltomonkey powercut: no moment \"%s\" (boot, save, scan, settings, sort, group, song)\n",
+                m.c_str());
+            return 2;
+        }
+        opt.moments.push_back(k);
+    }
     if (opt.veltosim.empty() || opt.out.empty() || opt.card.empty() || opt.cuts <= 0) {
         std::fprintf(stderr, "veltomonkey powercut needs --veltosim, --out, --card and a positive --cuts\n");
         return 2;

@@ -7,7 +7,9 @@
 //                                                         memory only after the warm-up (150)
 //   veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]
 //                   [--copies N] [--player PATH]          kill -9 cycles and their checks
-//                   (the card's files N times over, 20 by default)
+//                   [--moments LIST]                      (the card's files N times over, 20 by
+//                                                         default; LIST: some of boot, save, scan,
+//                                                         settings, sort, group, song; all by default)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +34,7 @@ int usage() {
                  "                       [--card DIR] [--internal DIR] [--player PATH] [--judge-after S] "
                  "[--warm-up S]\n"
                  "       veltomonkey powercut --veltosim PATH --out DIR --card DIR [--cuts N] [--seed S]\n"
-                 "                       [--copies N] [--player PATH]\n");
+                 "                       [--copies N] [--player PATH] [--moments LIST]\n");
     return 2;
 }
 

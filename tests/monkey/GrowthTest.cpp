@@ -61,5 +61,17 @@ TEST(Growth, CurvesPerLifeAndShortLivesUnjudged) {
     EXPECT_TRUE(r[1].faults.empty());
 }
 
+// A life long enough for its descriptors but ending inside the memory
+// warm-up: no memory floor to compare, and no arithmetic on a missing one
+// (the address+undefined build stops on the overflow).
+TEST(Growth, ALifeEndingInTheWarmUpJudgesDescriptorsOnly) {
+    std::vector<LifeReport> r = judgeGrowth(life(
+        7, 100, [](int t) { return 90000L + t * 2000; }, [](int t) { return 16 + t / 10; }));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(r[0].judged);
+    ASSERT_EQ(r[0].faults.size(), 1u);
+    EXPECT_NE(r[0].faults[0].find("descriptors"), std::string::npos) << r[0].faults[0];
+}
+
 }  // namespace
 }  // namespace velto::monkey

@@ -73,6 +73,26 @@ TEST_F(Devices, RemovingTheCardStopsPlaybackUnmountsAndForgetsItsTracks) {
     EXPECT_EQ(h->playing()->coverView()->imageRes(), PlayingView::kNoCoverImage);
 }
 
+// A pulled card sends two removals, the partition's and the disk's: the
+// second finds the card unmounted already and must not try again.
+TEST_F(Devices, TheSecondRemovalOfOneCardUnmountsNothing) {
+    // Whatever an earlier test did with the card: one is in and mounted.
+    platform::VirtualBoard::insertCard(platform::VirtualBoardOptions::PARTITIONED_CARD,
+                                       "035344534430324780a3c6b1b3010000");
+    h->call([] { gPlayer().deviceChange(DBT_SDCARD_ARRIVAL, kSlot1); });
+    ASSERT_EQ(h->player().deviceManager().isMountPoint(DeviceManager::kCardMountPoint), 1);
+    fillCard(1);
+    scanCard(1);
+    platform::VirtualBoard::removeCard();
+    h->call([] {
+        gPlayer().deviceChange(DBT_SDCARD_REMOVE, kSlot1);
+        gPlayer().deviceChange(DBT_SDCARD_REMOVE, kSlot1);
+    });
+    EXPECT_FALSE(std::filesystem::exists(platform::devicePath("/mnt/media_rw/Card Album")));
+    EXPECT_EQ(h->logCount("\"umount "), 0) << "no umount failed";
+    EXPECT_EQ(rowsUnder("/mnt/media_rw"), 0);
+}
+
 TEST_F(Devices, ACardPulledMidScanLeavesNoRowsOfIt) {
     fillCard(120);
     h->call([] {

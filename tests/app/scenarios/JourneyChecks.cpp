@@ -14,8 +14,6 @@
 //                            order (see tonesCheck)
 #include "tests/app/scenarios/JourneyChecks.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,12 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/scenarios/CheckSupport.h"
+
 namespace journey {
 namespace {
 
 std::string root() {
-    const char* r = std::getenv("SCENARIO_ROOT");
-    return r ? r : "";
+    return scenario::rootDir();
 }
 
 bool fail(const std::vector<std::string>& a, const std::string& why) {
@@ -42,43 +41,23 @@ bool fail(const std::vector<std::string>& a, const std::string& why) {
 }
 
 std::string databasePath(const std::string& name) {
-    if (name == "library") return root() + "/data/velto.db";
-    if (name == "notes") return root() + "/data/velto/system.db";
-    if (name == "settings") return root() + "/data/veltosetting.db";
-    return "";
+    return scenario::databaseFile(name);
 }
 
 // All rows of a query as text: columns joined by '|', rows by `rowEnd`.
 bool rows(const std::string& db, const std::string& sql, std::string* out, std::string* error,
           char rowEnd = ',') {
-    sqlite3* h = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        *error = "cannot open " + db;
-        sqlite3_close(h);
-        return false;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        *error = sqlite3_errmsg(h);
-        sqlite3_close(h);
-        return false;
-    }
+    scenario::Rows all;
+    if (!scenario::queryRows(db, sql, {}, &all, error, "NULL")) return false;
     out->clear();
-    bool first = true;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (!first) out->push_back(rowEnd);
-        first = false;
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+    for (size_t r = 0; r < all.size(); ++r) {
+        if (r) out->push_back(rowEnd);
+        for (size_t c = 0; c < all[r].size(); ++c) {
             if (c) out->push_back('|');
-            const unsigned char* t = sqlite3_column_text(st, c);
-            out->append(t ? reinterpret_cast<const char*>(t) : "NULL");
+            out->append(all[r][c]);
         }
     }
-    if (rc != SQLITE_DONE) *error = sqlite3_errmsg(h);
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return rc == SQLITE_DONE;
+    return true;
 }
 
 // The file's lines (LF or CR LF); what ends the file after its last text

@@ -1,13 +1,12 @@
 #include "tests/app/scenarios/JourneyMediaChecks.h"
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include "tests/app/scenarios/CheckSupport.h"
 #include "tests/app/scenarios/JourneyAudio.h"
 #include "tests/app/scenarios/JourneyScreen.h"
 
@@ -35,23 +34,10 @@ int failed(const std::string& name, const std::string& why) {
 
 // Every row of the statement's first column.
 bool column(const std::string& sql, std::vector<std::string>* out, std::string* error) {
-    const std::string db = env("SCENARIO_ROOT") + "/data/velto.db";
-    sqlite3* h = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(h);
-        *error = "cannot open " + db;
-        return false;
-    }
-    sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK;
-    if (!ok) *error = sqlite3_errmsg(h);
-    while (ok && sqlite3_step(st) == SQLITE_ROW) {
-        const unsigned char* t = sqlite3_column_text(st, 0);
-        out->push_back(t ? reinterpret_cast<const char*>(t) : "");
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return ok;
+    scenario::Rows rows;
+    if (!scenario::queryRows(scenario::databaseFile("library"), sql, {}, &rows, error)) return false;
+    for (const auto& row : rows) out->push_back(row.empty() ? "" : row[0]);
+    return true;
 }
 
 // [from, to) in record microseconds: the first log line holding `from`, and

@@ -8,40 +8,25 @@
 //                                     line holding FROM and the next holding TO
 #include "tests/app/scenarios/MusicChecks.h"
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/app/scenarios/CheckSupport.h"
+
 namespace {
 
 std::string rootPath() {
-    const char* r = std::getenv("SCENARIO_ROOT");
-    return r ? r : "";
+    return scenario::rootDir();
 }
 
+// The statement's first value, "(null)" for NULL and "(no row)" without one.
 bool firstValue(const std::string& db, const std::string& sql, std::string* out, std::string* error) {
-    sqlite3* h = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        *error = "cannot open " + db;
-        sqlite3_close(h);
-        return false;
-    }
-    sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK;
-    if (!ok) *error = sqlite3_errmsg(h);
-    int step = ok ? sqlite3_step(st) : SQLITE_ERROR;
-    if (step == SQLITE_ROW) {
-        const unsigned char* t = sqlite3_column_text(st, 0);
-        *out = t ? reinterpret_cast<const char*>(t) : "(null)";
-    } else if (ok) {
-        *out = "(no row)";
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return ok;
+    scenario::Rows rows;
+    if (!scenario::queryRows(db, sql, {}, &rows, error, "(null)")) return false;
+    *out = rows.empty() || rows[0].empty() ? "(no row)" : rows[0][0];
+    return true;
 }
 
 // 1: none between, 0: one is, -1: FROM or TO never came.

@@ -7,14 +7,13 @@
 //   integrity             library and note store pass "pragma integrity_check"
 //   setting, eq-bands     the settings store (ScenarioSettingsCheck.cpp)
 // Exit 0 when every check holds, 1 otherwise (each failure printed).
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/app/scenarios/CheckSupport.h"
 #include "tests/app/scenarios/JourneyChecks.h"
 #include "tests/app/scenarios/JourneyMediaChecks.h"
 #include "tests/app/scenarios/MusicChecks.h"
@@ -25,29 +24,17 @@ bool settingsCheck(const std::vector<std::string>& a, bool* passed);
 namespace {
 
 std::string root() {
-    const char* r = std::getenv("SCENARIO_ROOT");
-    return r ? r : "";
+    return scenario::rootDir();
 }
 
+// The first column of the first row; false without a row.
 bool query(const std::string& db, const std::string& sql, const std::vector<std::string>& params,
            std::string* out) {
-    sqlite3* h = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(h);
-        return false;
-    }
-    sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK;
-    for (size_t i = 0; ok && i < params.size(); ++i)
-        sqlite3_bind_text(st, int(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
-    ok = ok && sqlite3_step(st) == SQLITE_ROW;
-    if (ok) {
-        const unsigned char* t = sqlite3_column_text(st, 0);
-        *out = t ? reinterpret_cast<const char*>(t) : "";
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return ok;
+    scenario::Rows rows;
+    std::string error;
+    if (!scenario::queryRows(db, sql, params, &rows, &error) || rows.empty() || rows[0].empty()) return false;
+    *out = rows[0][0];
+    return true;
 }
 
 int logCount(const std::string& text) {

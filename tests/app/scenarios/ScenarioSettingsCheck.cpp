@@ -3,34 +3,24 @@
 //   eq-bands PRESET V0,..,V9 the equaliser row of PRESET holds these ten values
 //   log-gap A B MIN_MS       the first log line with B that follows a line with A
 //                            comes at least MIN_MS after the nearest such A
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/app/scenarios/CheckSupport.h"
+
 namespace {
 
 // The first column of the first row, or false when the database or row is missing.
 bool queryOne(const std::string& db, const std::string& sql, const std::string& param, std::string* out) {
-    sqlite3* h = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(h);
+    scenario::Rows rows;
+    std::string error;
+    if (!scenario::queryRows(db, sql, {param}, &rows, &error) || rows.empty() || rows[0].empty())
         return false;
-    }
-    sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK;
-    if (ok) sqlite3_bind_text(st, 1, param.c_str(), -1, SQLITE_TRANSIENT);
-    ok = ok && sqlite3_step(st) == SQLITE_ROW;
-    if (ok) {
-        const unsigned char* t = sqlite3_column_text(st, 0);
-        *out = t ? reinterpret_cast<const char*>(t) : "";
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(h);
-    return ok;
+    *out = rows[0][0];
+    return true;
 }
 
 // Milliseconds of the day from a log line's "MM-DD HH:MM:SS.mmm" stamp; -1 without one.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/app/scenarios/CheckSupport.h"
 #include "tests/app/scenarios/JourneyAudio.h"
 
 namespace tone {
@@ -20,8 +21,7 @@ bool number(const std::string& text, double* out) {
 }
 
 std::string outPath(const std::string& path) {
-    const char* out = std::getenv("SCENARIO_OUT");
-    return path.empty() || path[0] == '/' || !out ? path : std::string(out) + "/" + path;
+    return path.empty() || path[0] == '/' ? path : scenario::outDir() + "/" + path;
 }
 
 // The first frame where any channel leaves silence; -1 when none does.

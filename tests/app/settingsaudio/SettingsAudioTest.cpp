@@ -6,7 +6,6 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 

@@ -126,3 +126,33 @@ TEST_F(StoredPlaylistTest, ExportNamesCannotLeaveTheFolder) {
     EXPECT_FALSE(root.exists("/data/media/0/ulvend/veltoPlayer/escape.m3u"));
     EXPECT_TRUE(root.exists(std::string(Playlist::kM3uExportFolder) + ".._.._escape.m3u"));
 }
+
+// A group added to a playlist goes in whole or not at all: a write that
+// fails half way (the card full, the power gone) leaves the old members.
+TEST_F(StoredPlaylistTest, AGroupIsAddedWholeOrNotAtAll) {
+    ArrayMediaInfo group;
+    for (int i = 0; i < 5; ++i) {
+        MediaInfo m = item(0, "g" + std::to_string(i) + ".flac");
+        provider->insert("music", m);
+        group.add(m);
+    }
+    list->newPlaylist("whole");
+    list->newPlaylist("broken");
+    const int whole = idOf("whole"), broken = idOf("broken");
+    list->insertToPlaylist(broken, group[0].md5->c_str(), group[0].track);
+    auto members = [&](int id) {
+        IntList ids;
+        return list->queryPlaylistMemberIds(ids, id);
+    };
+    EXPECT_TRUE(list->insertAllToPlaylist(whole, group));
+    EXPECT_EQ(members(whole), 5);
+
+    // The third write of the group fails.
+    const std::string stop =
+        "create temp trigger stop_third before insert on playlistmem when (select count(*) "
+        "from playlistmem where playlist_id=" +
+        std::to_string(broken) + ") >= 3 begin select raise(abort, 'full'); end";
+    ASSERT_EQ(provider->exec(stop.c_str()), 0);
+    EXPECT_FALSE(list->insertAllToPlaylist(broken, group));
+    EXPECT_EQ(members(broken), 1) << "the playlist keeps only its old member";
+}
