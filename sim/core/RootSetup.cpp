@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/os/DeviceRoot.h"
 #include "platform/os/UeventSource.h"
@@ -99,9 +100,10 @@ bool writeNotes(const fs::path& root, const RootPlan& plan, std::string* error) 
     velto::Note store;
     if (!store.openPath(file.c_str())) return fail(error, "cannot open the note store " + file);
     for (const auto& [key, value] : plan.notes) {
-        char stored[256] = {};
+        // One byte more than the value, so a cut or longer read shows.
+        std::vector<char> stored(value.size() + 2, '\0');
         if (!store.setText(key.c_str(), value.c_str()) ||
-            !store.getText(key.c_str(), stored, sizeof stored) || value != stored)
+            !store.getText(key.c_str(), stored.data(), stored.size()) || value != stored.data())
             return fail(error, "cannot store the note " + key + " in " + file);
     }
     return true;
