@@ -170,13 +170,7 @@ int FinderView::onKeyDown(int keyCode, int) {
 }
 
 int FinderView::onDraw() {
-    Bitmap* b = mSurfaceEngine->getDrawBitmap(width(), height());
-    if (!b) return 0;
-    mCanvas.setBitmap(b);
-    mCanvas.clear(0xFF000000u);
-    drawWallpaperBackground(mCanvas, gPlayer().getWallpaperId());
-    mTexture.create(b);
-    return 0;
+    return paintWallpaperPage(*this, mSurfaceEngine, gPlayer().getWallpaperId());
 }
 
 int FinderView::find(int attribute, const std::u32string& shown) const {

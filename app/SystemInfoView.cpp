@@ -72,13 +72,7 @@ int SystemInfoView::onNotify(ViewBase* sender, int code, intptr_t) {
 }
 
 int SystemInfoView::onDraw() {
-    Bitmap* b = mSurfaceEngine->getDrawBitmap(width(), height());
-    if (!b) return 0;
-    mCanvas.setBitmap(b);
-    mCanvas.clear(0xFF000000u);
-    drawWallpaperBackground(mCanvas, gPlayer().getWallpaperId());
-    mTexture.create(b);
-    return 0;
+    return paintWallpaperPage(*this, mSurfaceEngine, gPlayer().getWallpaperId());
 }
 
 }  // namespace velto

@@ -8,6 +8,7 @@
 #include "runtime/Log.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Surface.h"
+#include "toolkit/View.h"
 
 namespace velto {
 
@@ -40,6 +41,17 @@ void drawWallpaperBackground(Canvas& canvas, int wallpaperId) {
         canvas.drawPixels(w.picture.pixels.data(), 0, 0, w.picture.width, w.picture.height);
     else
         canvas.drawImage(WallpaperHolder::kFallbackImage, 0, 0, 0);
+}
+
+int paintWallpaperPage(View& view, platform::SurfaceEngine* engine, int wallpaperId) {
+    Bitmap* b = engine->getDrawBitmap(view.width(), view.height());
+    if (!b) return 0;
+    Canvas& canvas = view.canvas();
+    canvas.setBitmap(b);
+    canvas.clear(0xFF000000u);
+    drawWallpaperBackground(canvas, wallpaperId);
+    view.texture().create(b);
+    return 0;
 }
 
 const platform::SurfaceTexture& wallpaperBackground(int wallpaperId) {

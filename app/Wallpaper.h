@@ -6,9 +6,14 @@
 #include "platform/imaging/ImageCodec.h"
 #include "platform/surface/SurfaceTexture.h"
 
+namespace platform {
+class SurfaceEngine;
+}
+
 namespace velto {
 
 class Canvas;
+class View;
 
 struct WallpaperHolder {
     static constexpr const char* kPath = "/mnt/media_rw/wallpaper.png";
@@ -34,6 +39,11 @@ WallpaperHolder& gWallpaper();
 // Id not 0: that stock picture. Id 0 (custom): the decoded picture when
 // there is one, else the stock fallback.
 void drawWallpaperBackground(Canvas& canvas, int wallpaperId);
+
+// The whole onDraw of a page that shows only its children over the
+// wallpaper: the view's bitmap cleared, the background painted, the
+// texture made. Returns 0, as onDraw does.
+int paintWallpaperPage(View& view, platform::SurfaceEngine* engine, int wallpaperId);
 
 // The same background as a full-screen texture, painted once per wallpaper
 // and kept: a screen that shows nothing else behind its children blits it
