@@ -103,6 +103,24 @@ class Library : public apptest::AppTest {
         });
         settle();
     }
+    // The albums tile as the big-cover grid, whichever album view it opens in.
+    void openGrid() {
+        openTile(4);
+        if (media()->mode() != MODE_BIG_ALBUMS) {
+            h->call([&] { media()->onNotify(media()->title(), NM_TITLE_RIGHT, 0); });
+            settle();
+        }
+    }
+    // Back to the album rows (the preference the other tests expect), closed.
+    void closeGrid() {
+        h->call([&] { media()->onNotify(media()->title(), NM_TITLE_RIGHT, 0); });
+        settle();
+        closeLibrary();
+    }
+    // The centre of a grid cell's cover on screen.
+    uint32_t coverCentre(int index) {
+        return h->pixel((index % 2) * 384 + 22 + 170, 160 + (index / 2) * 384 + 22 + 120);
+    }
     // Waits on the main thread for the painting thread of the level shown.
     void settle() {
         h->call([&] {
@@ -346,11 +364,7 @@ TEST_F(Library, APlaylistsSongsAreItsMembers) {
 }
 
 TEST_F(Library, CoversAreDecodedOffTheMainThreadAndPaintedWhenReady) {
-    openTile(4);
-    if (media()->mode() != MODE_BIG_ALBUMS) {
-        h->call([&] { media()->onNotify(media()->title(), NM_TITLE_RIGHT, 0); });
-        settle();
-    }
+    openGrid();
     ASSERT_EQ(media()->mode(), MODE_BIG_ALBUMS);
     int solo = rowWhere([](const MediaInfo& r) { return r.album == std::string("Solo"); });
     ASSERT_GE(solo, 0);
@@ -358,13 +372,10 @@ TEST_F(Library, CoversAreDecodedOffTheMainThreadAndPaintedWhenReady) {
     h->run([&] { h->waitUntil([&] { return grid->decodedCount() > 0; }, 5000); }, 300);
     EXPECT_GT(grid->decodedCount(), 0);
     // The centre of Solo's cover cell: the warm picture, not the stock disc.
-    int x = (solo % 2) * 384 + 22 + 170, y = 160 + (solo / 2) * 384 + 22 + 120;
-    uint32_t p = h->pixel(x, y);
+    uint32_t p = coverCentre(solo);
     EXPECT_GT((p >> 16) & 0xFF, 150u) << std::hex << p;
     h->screenshot("library-album-grid-cover.png");
-    h->call([&] { media()->onNotify(media()->title(), NM_TITLE_RIGHT, 0); });
-    settle();
-    closeLibrary();
+    closeGrid();
 }
 
 // A song whose folder holds a picture points at the scanner's raw cache of
@@ -379,23 +390,16 @@ TEST_F(Library, TheGridShowsAFolderPictureFromTheScannersRawCache) {
             "update music set img_path=?, coverimg_path=? where album='Solo'",
             {MediaText(cache.c_str()), MediaText("/data/media/0/Music/Album A/cover.png")});
     });
-    openTile(4);
-    if (media()->mode() != MODE_BIG_ALBUMS) {
-        h->call([&] { media()->onNotify(media()->title(), NM_TITLE_RIGHT, 0); });
-        settle();
-    }
+    openGrid();
     ASSERT_EQ(media()->mode(), MODE_BIG_ALBUMS);
     int solo = rowWhere([](const MediaInfo& r) { return r.album == std::string("Solo"); });
     ASSERT_GE(solo, 0);
     auto* grid = static_cast<PictureAdapter*>(media()->currentLibraryAdapter());
     h->run([&] { h->waitUntil([&] { return grid->hasPicture(solo); }, 5000); }, 300);
     EXPECT_TRUE(grid->hasPicture(solo));
-    int x = (solo % 2) * 384 + 22 + 170, y = 160 + (solo / 2) * 384 + 22 + 120;
-    uint32_t p = h->pixel(x, y);
+    uint32_t p = coverCentre(solo);
     EXPECT_GT((p >> 16) & 0xFF, 150u) << std::hex << p;
-    h->call([&] { media()->onNotify(media()->title(), NM_TITLE_RIGHT, 0); });
-    settle();
-    closeLibrary();
+    closeGrid();
     h->call([&] {
         gMediaProvider().execBound(
             "update music set img_path=?, coverimg_path=? where album='Solo'",
